@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: first a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer, then the normal build, whose summary ends
+# the output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh build
+scripts/setup.sh build-sanitize -DPLIV_SANITIZE=ON -DPLIV_BENCHMARKS=OFF
+# SDL and the X libraries keep allocations until the process ends.
+export ASAN_OPTIONS=detect_leaks=0
+export UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir build-sanitize --output-on-failure -j2
+ctest --test-dir build --output-on-failure -j2

@@ -1,0 +1,22 @@
+#include "driver/compose_frame.h"
+
+#include "compositing/background.h"
+#include "driver/demo_clock.h"
+
+uint32_t FrameTime = 0;
+float FrameSeconds = 0.0f;
+int32_t FigureFrame = 0;
+
+// The signed count times the single-precision 0.001, multiplied in double
+// precision and rounded once, to single precision.
+float ComputeFrameSeconds(uint32_t frameTime) {
+    return static_cast<float>(static_cast<double>(static_cast<int32_t>(frameTime)) *
+                              static_cast<double>(0.001f));
+}
+
+void ComposeFrame() {
+    FrameTime = ReadDemoClock();
+    FrameSeconds = ComputeFrameSeconds(FrameTime);
+    FigureFrame = static_cast<int32_t>(FrameTime) / 12;
+    ComposeBackground(FrameTime);
+}

@@ -1,0 +1,18 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+
+namespace {
+SystemPlatform* ActiveSystem = nullptr;
+SoundPlatform* ActiveSound = nullptr;
+}  // namespace
+
+SystemPlatform& SystemServices() { return *ActiveSystem; }
+SoundPlatform& SoundServices() { return *ActiveSound; }
+void UseSystemPlatform(SystemPlatform* platform) { ActiveSystem = platform; }
+void UseSoundPlatform(SoundPlatform* platform) { ActiveSound = platform; }
+
+void ExitThroughPlatform(int status) {
+    ActiveSystem->ExitProcess(status);
+    std::abort();  // the compiler can't see through the virtual call
+}

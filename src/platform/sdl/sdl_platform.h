@@ -1,0 +1,7 @@
+// The real platform on SDL2 and SDL2_mixer.
+#pragma once
+
+// Installs the SDL services as the active platform. Esc presses are latched
+// from the event stream, and SIGINT and SIGTERM count as Esc, so a terminal's
+// interrupt ends the run through the orderly shutdown.
+void UseSdlPlatform();

@@ -1,0 +1,6 @@
+// The sound services on SDL2_mixer.
+#pragma once
+
+#include "platform/platform.h"
+
+SoundPlatform& SdlSoundServices();

@@ -1,0 +1,61 @@
+#include "tools/run_program.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+std::string MakeTempFolder(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    const std::filesystem::path folder = std::filesystem::path(base ? base : "/tmp") /
+                                         ("pliv-test-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir) {
+    const std::string scratch = MakeTempFolder("run");
+    const std::string outPath = scratch + "/out", errPath = scratch + "/err";
+    ProgramResult result;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadWhole(outPath);
+    result.err = ReadWhole(errPath);
+    std::filesystem::remove_all(scratch);
+    return result;
+}

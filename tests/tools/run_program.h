@@ -1,0 +1,16 @@
+// Runs a built program as a user would and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "");
+
+// A fresh empty folder under the test's temporary directory.
+std::string MakeTempFolder(const std::string& name);

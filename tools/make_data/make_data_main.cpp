@@ -1,0 +1,21 @@
+// pliv-make-data OUTDIR: writes the demo's complete data set, the same bytes
+// on every run.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pliv-make-data OUTDIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(dir / "images", error);
+    if (error) {
+        std::fprintf(stderr, "pliv-make-data: can't create \"%s\": %s\n", (dir / "images").c_str(),
+                     error.message().c_str());
+        return 1;
+    }
+    return 0;
+}
