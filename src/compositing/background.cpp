@@ -2,20 +2,34 @@
 
 namespace {
 
-// The weights add up to 255 and the sum is shifted by 8: no rounding term, so
-// the result is always a shade darker than its inputs.
-inline PackedPixel FadePixel(PackedPixel d, PackedPixel s, uint32_t alpha) {
-    const uint32_t keep = 255 - alpha;
-    const uint32_t rb = (d & 0x00FF00FFu) * keep + (s & 0x00FF00FFu) * alpha;
-    const uint32_t g = (d & 0x0000FF00u) * keep + (s & 0x0000FF00u) * alpha;
-    return ((rb & 0xFF00FF00u) | (g & 0x00FF0000u)) >> 8;
+// Four words at a time. Each channel sits alone in a 16-bit lane and its
+// weighted sum is at most 255 × 255, so 16-bit multiplies give the same bits
+// as the packed 32-bit arithmetic: per channel (d × (255 − alpha) + s × alpha)
+// >> 8, with no rounding term, so the result is always a shade darker than
+// its inputs.
+using Words = uint32_t __attribute__((vector_size(16)));
+using Lanes = uint16_t __attribute__((vector_size(16)));
+constexpr int32_t WordsPerStep = sizeof(Words) / sizeof(PackedPixel);
+
+inline Words FadeWords(Words d, Words s, Lanes keep, Lanes alpha) {
+    const Lanes rb = (Lanes)(d & 0x00FF00FFu) * keep + (Lanes)(s & 0x00FF00FFu) * alpha;
+    const Lanes ga =
+        (Lanes)((d >> 8) & 0x00FF00FFu) * keep + (Lanes)((s >> 8) & 0x00FF00FFu) * alpha;
+    return (((Words)rb >> 8) & 0x00FF00FFu) | ((Words)ga & 0x0000FF00u);
 }
 
 // Reads `under` and `incoming`, writes `out`; `out` may be `under` itself.
-void FadeWords(const PackedPixel* under, const PackedPixel* incoming, PackedPixel* out,
+void FadeFrame(const PackedPixel* under, const PackedPixel* incoming, PackedPixel* out,
                uint32_t alpha) {
-    for (int32_t i = 0; i < FrameWords; ++i) {
-        out[i] = FadePixel(under[i], incoming[i], alpha);
+    static_assert(FrameWords % WordsPerStep == 0);
+    const Lanes keepLanes = Lanes{} + static_cast<uint16_t>(255 - alpha);
+    const Lanes alphaLanes = Lanes{} + static_cast<uint16_t>(alpha);
+    for (int32_t i = 0; i < FrameWords; i += WordsPerStep) {
+        Words d, s;
+        __builtin_memcpy(&d, under + i, sizeof d);
+        __builtin_memcpy(&s, incoming + i, sizeof s);
+        const Words faded = FadeWords(d, s, keepLanes, alphaLanes);
+        __builtin_memcpy(out + i, &faded, sizeof faded);
     }
 }
 
@@ -28,7 +42,7 @@ BackgroundStep ScheduleBackground(uint32_t t) {
 }
 
 void CrossFadeFrame(const PackedPixel* incoming, PackedPixel* composition, uint32_t alpha) {
-    FadeWords(composition, incoming, composition, alpha);
+    FadeFrame(composition, incoming, composition, alpha);
 }
 
 // Copying the current background and fading the next over it in one pass
@@ -36,6 +50,6 @@ void CrossFadeFrame(const PackedPixel* incoming, PackedPixel* composition, uint3
 // memory traffic.
 void ComposeBackground(uint32_t t) {
     const BackgroundStep step = ScheduleBackground(t);
-    FadeWords(BackgroundFrame(step.currentFrame), BackgroundFrame(step.nextFrame),
-              CompositionFrame, step.fadeAlpha);
+    FadeFrame(BackgroundFrame(step.currentFrame), BackgroundFrame(step.nextFrame), CompositionFrame,
+              step.fadeAlpha);
 }
