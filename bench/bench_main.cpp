@@ -1,3 +1,5 @@
 #include "floor_ratio.h"
 
-int main(int argc, char** argv) { return RunBenchmarksWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv);
+}

@@ -18,7 +18,9 @@ extern PackedPixel FrameStore[FrameCount * FrameWords];
 // Every drawing step and the presentation reach frame 0 through this.
 extern PackedPixel* CompositionFrame;
 
-inline PackedPixel* BackgroundFrame(int32_t index) { return FrameStore + index * FrameWords; }
+inline PackedPixel* BackgroundFrame(int32_t index) {
+    return FrameStore + index * FrameWords;
+}
 
 void ClearFrame(PackedPixel* frame);
 void CopyFrame(const PackedPixel* source, PackedPixel* destination);

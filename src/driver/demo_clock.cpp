@@ -3,9 +3,13 @@
 uint32_t ClockBase = 0;
 SoundStream SoundtrackStream = 0;
 
-void StartClock() { ClockBase = SystemServices().ReadMillisecondCounter(); }
+void StartClock() {
+    ClockBase = SystemServices().ReadMillisecondCounter();
+}
 
-uint32_t ReadDemoClock() { return SystemServices().ReadMillisecondCounter() - ClockBase; }
+uint32_t ReadDemoClock() {
+    return SystemServices().ReadMillisecondCounter() - ClockBase;
+}
 
 namespace {
 

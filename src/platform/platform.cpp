@@ -7,10 +7,18 @@ SystemPlatform* ActiveSystem = nullptr;
 SoundPlatform* ActiveSound = nullptr;
 }  // namespace
 
-SystemPlatform& SystemServices() { return *ActiveSystem; }
-SoundPlatform& SoundServices() { return *ActiveSound; }
-void UseSystemPlatform(SystemPlatform* platform) { ActiveSystem = platform; }
-void UseSoundPlatform(SoundPlatform* platform) { ActiveSound = platform; }
+SystemPlatform& SystemServices() {
+    return *ActiveSystem;
+}
+SoundPlatform& SoundServices() {
+    return *ActiveSound;
+}
+void UseSystemPlatform(SystemPlatform* platform) {
+    ActiveSystem = platform;
+}
+void UseSoundPlatform(SoundPlatform* platform) {
+    ActiveSound = platform;
+}
 
 void ExitThroughPlatform(int status) {
     ActiveSystem->ExitProcess(status);

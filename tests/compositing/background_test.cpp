@@ -20,13 +20,11 @@ TEST(CrossFadeFrame, WeighsChannelsWithoutRounding) {
         PackedPixel expected;
     };
     const Case cases[] = {
-        {0x00FFFFFF, 0x00123456, 0, 0x00FEFEFE},      // alpha 0 still darkens by one
-        {0x00C08040, 0x00204080, 128, 0x006F5F5F},
-        {0x00C08040, 0x00204080, 254, 0x0020407F},
-        {0x00FFFFFF, 0x00FFFFFF, 0, 0x00FEFEFE},      // white never stays white
-        {0x00FFFFFF, 0x00FFFFFF, 127, 0x00FEFEFE},
-        {0x00FFFFFF, 0x00FFFFFF, 254, 0x00FEFEFE},
-        {0xFFC08040, 0xAB204080, 128, 0x006F5F5F},    // top bytes are ignored and cleared
+        {0x00FFFFFF, 0x00123456, 0, 0x00FEFEFE},  // alpha 0 still darkens by one
+        {0x00C08040, 0x00204080, 128, 0x006F5F5F}, {0x00C08040, 0x00204080, 254, 0x0020407F},
+        {0x00FFFFFF, 0x00FFFFFF, 0, 0x00FEFEFE},  // white never stays white
+        {0x00FFFFFF, 0x00FFFFFF, 127, 0x00FEFEFE}, {0x00FFFFFF, 0x00FFFFFF, 254, 0x00FEFEFE},
+        {0xFFC08040, 0xAB204080, 128, 0x006F5F5F},  // top bytes are ignored and cleared
         {0x00000000, 0x00FFFFFF, 255, 0x00FEFEFE},
     };
     for (const Case& c : cases) {
@@ -55,8 +53,12 @@ TEST(ScheduleBackground, FollowsTheSevenPicturesEveryEighteenHundredMs) {
         uint32_t alpha;
     };
     const Case cases[] = {
-        {0, 1, 2, 0},          {1799, 1, 2, 254},     {1800, 2, 3, 0},
-        {12599, 7, 1, 254},    {12600, 1, 2, 0},      {13500, 1, 2, 127},
+        {0, 1, 2, 0},
+        {1799, 1, 2, 254},
+        {1800, 2, 3, 0},
+        {12599, 7, 1, 254},
+        {12600, 1, 2, 0},
+        {13500, 1, 2, 127},
         {2147483648u, 2, 3, 120},  // past 2^31 ms the schedule stays unsigned
         {4294967295u, 3, 4, 240},
     };

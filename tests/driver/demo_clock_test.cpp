@@ -9,10 +9,9 @@
 namespace {
 
 int CountCalls(const std::string& prefix) {
-    return static_cast<int>(std::count_if(FakeCallLog().begin(), FakeCallLog().end(),
-                                          [&](const std::string& call) {
-                                              return call.rfind(prefix, 0) == 0;
-                                          }));
+    return static_cast<int>(
+        std::count_if(FakeCallLog().begin(), FakeCallLog().end(),
+                      [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
 }
 
 TEST(DemoClock, KeepsCountingAcrossACounterWrap) {
@@ -30,7 +29,7 @@ TEST(StartSoundtrack, CallsTheSoundLibraryInOrder) {
     StartClock();
     StartSoundtrack(0);
     const std::vector<std::string> expected = {
-        "SetMixBufferLength 500", "InitSound 44100 32", "OpenLoopingStream quarva.ogg",
+        "SetMixBufferLength 500", "InitSound 44100 32",    "OpenLoopingStream quarva.ogg",
         "PlayStream 1",           "SetStreamPosition 1 0",
     };
     ASSERT_GE(FakeCallLog().size(), expected.size());

@@ -16,17 +16,17 @@ TEST(ScanStartOffset, ReadsTheLastStartatKeyword) {
         {"startat(5000)", 5000},
         {"startat(-250)", -250},
         {"window startat(12)", 12},
-        {"startat(1) startat(2)", 2},        // a later occurrence replaces an earlier one
-        {"startat(7)startat(8)", 8},         // right after the closing parenthesis
-        {"startat(-)", 0},                   // a lone minus
-        {"startat()", 0},                    // no digits
-        {"startat(5) startat(x)", 0},        // the later, empty one still replaces
+        {"startat(1) startat(2)", 2},  // a later occurrence replaces an earlier one
+        {"startat(7)startat(8)", 8},   // right after the closing parenthesis
+        {"startat(-)", 0},             // a lone minus
+        {"startat()", 0},              // no digits
+        {"startat(5) startat(x)", 0},  // the later, empty one still replaces
         {"startat(12abc)", 12},
-        {"startat", 0},                      // ends inside the keyword
+        {"startat", 0},  // ends inside the keyword
         {"startat(", 0},
         {"Startat(5)", 0},
         {"xstartat(42)", 42},
-        {"startat(4294967296)", 0},          // wraps instead of overflowing
+        {"startat(4294967296)", 0},  // wraps instead of overflowing
         {"startat(2147483648)", INT32_MIN},
     };
     for (const Case& c : cases) {

@@ -95,9 +95,9 @@ TEST(Capture, WritesTheComposedFrameAsAnRgbPng) {
     EXPECT_FALSE(std::filesystem::exists(out + "/000001.png"));
 
     const std::string again = MakeTempFolder("capture-again");
-    ASSERT_EQ(Capture({"--start", "13500", "--time-of-day", "12:00:00.000", "--output", again})
-                  .status,
-              0);
+    ASSERT_EQ(
+        Capture({"--start", "13500", "--time-of-day", "12:00:00.000", "--output", again}).status,
+        0);
     EXPECT_EQ(ReadBytes(out + "/000000.png"), ReadBytes(again + "/000000.png"));
 }
 

@@ -84,7 +84,8 @@ CaptureOptions ParseOptions(int argc, char** argv) {
             std::exit(0);
         }
         if (i + 1 >= argc) {
-            FailUsage(name.rfind("--", 0) == 0 ? name + " needs a value" : "unknown argument " + name);
+            FailUsage(name.rfind("--", 0) == 0 ? name + " needs a value"
+                                               : "unknown argument " + name);
         }
         const char* value = argv[++i];
         uint64_t number = 0;

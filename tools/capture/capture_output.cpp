@@ -7,9 +7,15 @@
 
 namespace {
 
-uint8_t Red(PackedPixel p) { return static_cast<uint8_t>(p >> 16); }
-uint8_t Green(PackedPixel p) { return static_cast<uint8_t>(p >> 8); }
-uint8_t Blue(PackedPixel p) { return static_cast<uint8_t>(p); }
+uint8_t Red(PackedPixel p) {
+    return static_cast<uint8_t>(p >> 16);
+}
+uint8_t Green(PackedPixel p) {
+    return static_cast<uint8_t>(p >> 8);
+}
+uint8_t Blue(PackedPixel p) {
+    return static_cast<uint8_t>(p);
+}
 
 void ReportWriteError(const std::string& path) {
     std::fprintf(stderr, "pliv-capture: can't write \"%s\": %s\n", path.c_str(),
@@ -72,7 +78,8 @@ bool WriteY4mFrame(std::FILE* out, const PackedPixel* frame) {
         const int32_t g = Green(frame[i]);
         const int32_t b = Blue(frame[i]);
         planes[i] = static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-        planes[FrameWords + i] = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+        planes[FrameWords + i] =
+            static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
         planes[2 * FrameWords + i] =
             static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
     }

@@ -6,7 +6,9 @@ std::vector<std::string>& FakeCallLog() {
 }
 
 namespace {
-void Record(const std::string& call) { FakeCallLog().push_back(call); }
+void Record(const std::string& call) {
+    FakeCallLog().push_back(call);
+}
 }  // namespace
 
 uint16_t FakeSystem::ReadEscState() {
@@ -33,7 +35,9 @@ uint32_t FakeSystem::ReadMillisecondCounter() {
     return value;
 }
 
-void FakeSystem::Sleep(uint32_t ms) { Record("Sleep " + std::to_string(ms)); }
+void FakeSystem::Sleep(uint32_t ms) {
+    Record("Sleep " + std::to_string(ms));
+}
 
 void FakeSystem::ExitProcess(int status) {
     Record("ExitProcess " + std::to_string(status));
@@ -53,7 +57,9 @@ SoundStream FakeSound::OpenLoopingStream(const char* path) {
     return openResult;
 }
 
-void FakeSound::PlayStream(SoundStream stream) { Record("PlayStream " + std::to_string(stream)); }
+void FakeSound::PlayStream(SoundStream stream) {
+    Record("PlayStream " + std::to_string(stream));
+}
 
 void FakeSound::SetStreamPosition(SoundStream stream, int32_t ms) {
     Record("SetStreamPosition " + std::to_string(stream) + " " + std::to_string(ms));
@@ -68,9 +74,13 @@ int32_t FakeSound::ReadStreamPosition(SoundStream) {
     return lastPosition;
 }
 
-void FakeSound::CloseStream(SoundStream stream) { Record("CloseStream " + std::to_string(stream)); }
+void FakeSound::CloseStream(SoundStream stream) {
+    Record("CloseStream " + std::to_string(stream));
+}
 
-void FakeSound::CloseSound() { Record("CloseSound"); }
+void FakeSound::CloseSound() {
+    Record("CloseSound");
+}
 
 FakePlatform::FakePlatform() {
     FakeCallLog().clear();

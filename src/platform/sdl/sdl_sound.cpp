@@ -155,4 +155,6 @@ SdlSound Sound;
 
 }  // namespace
 
-SoundPlatform& SdlSoundServices() { return Sound; }
+SoundPlatform& SdlSoundServices() {
+    return Sound;
+}

@@ -24,7 +24,9 @@ int LatchEscPress(void*, SDL_Event* event) {
     return 1;
 }
 
-void NoteStopSignal(int) { StopSignalled = 1; }
+void NoteStopSignal(int) {
+    StopSignalled = 1;
+}
 
 class SdlSystem final : public SystemPlatform {
 public:
