@@ -2,6 +2,7 @@
 
 #include "compositing/background.h"
 #include "driver/demo_clock.h"
+#include "figure/figure_renderer.h"
 
 uint32_t FrameTime = 0;
 float FrameSeconds = 0.0f;
@@ -19,4 +20,5 @@ void ComposeFrame() {
     FrameSeconds = ComputeFrameSeconds(FrameTime);
     FigureFrame = static_cast<int32_t>(FrameTime) / 12;
     ComposeBackground(FrameTime);
+    RenderFigure(FigureFrame);
 }

@@ -4,6 +4,7 @@
 #include "driver/compose_frame.h"
 #include "driver/demo_clock.h"
 #include "driver/option_text.h"
+#include "figure/figure_data.h"
 #include "platform/platform.h"
 
 void StartDemo() {
@@ -13,7 +14,9 @@ void StartDemo() {
     ClearFrame(CompositionFrame);
 }
 
-void LoadDemoData() {}
+void LoadDemoData() {
+    LoadFigureData();
+}
 
 void EndDemo() {
     StopSoundtrack();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,20 @@ std::vector<std::string> CallsFromFirstPoll() {
     return {first, log.end()};
 }
 
+// Runs the demo in the generated data set, as the program runs beside its data.
 int RunDemo(FakePlatform& fake) {
     fake.sound.positionScript = {0, 40, 41};
     fake.system.counter = 100;
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(PLIV_DATA_DIR);
+    int status = -1;
     try {
         DemoMain();
     } catch (const FakeExit& exit) {
-        return exit.status;
+        status = exit.status;
     }
-    return -1;
+    std::filesystem::current_path(home);
+    return status;
 }
 
 TEST(DemoMain, EscAtTheFirstPollShutsDownWithoutAFrame) {

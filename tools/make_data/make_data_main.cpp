@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "make_data/make_figure.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: pliv-make-data OUTDIR\n");
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     if (error) {
         std::fprintf(stderr, "pliv-make-data: can't create \"%s\": %s\n", (dir / "images").c_str(),
                      error.message().c_str());
+        return 1;
+    }
+    if (!MakeFigure(dir)) {
         return 1;
     }
     return 0;

@@ -1,0 +1,58 @@
+// The depth-buffered point renderer of the two-limbed figure.
+#pragma once
+
+#include <cstdint>
+
+#include "compositing/frame_store.h"
+
+constexpr int32_t DrawnSliceCount = 174;
+constexpr int32_t DepthCleared = -1000000000;
+constexpr int32_t PivotColumn = 320;
+constexpr int32_t PivotRow = 50;
+// The last base column and row whose 11-pixel splat lies wholly inside.
+constexpr int32_t SplatColumnMax = ScreenWidth - 3;
+constexpr int32_t SplatRowMax = ScreenHeight - 4;
+
+// Larger is nearer; rebuilt on every call.
+extern int32_t DepthBuffer[FrameWords];
+// Grey of the nearest point at each pixel; 0 shows no figure there.
+extern uint8_t ShadeBuffer[FrameWords];
+
+// Draws the figure for `frame` (one step per 12 ms) into the CompositionFrame.
+void RenderFigure(int32_t frame);
+
+// Pose row and turn index of a frame. A negative frame (the clock past 2^31
+// ms) continues the cycles downward, floored, so it runs into frame 0.
+int32_t PoseRow(int32_t frame);
+int32_t TurnIndex(int32_t frame);
+
+// Draws the figure in one pose at one turn position, after clearing the
+// buffers, and composites it.
+void RenderFigurePose(int32_t row, int32_t turn);
+
+// Where one slice of a bent limb lies, in the bending plane, and its direction.
+struct SlicePlace {
+    int32_t xi;  // vertical, model units from the pivot
+    int32_t yi;  // horizontal
+    int32_t cosH;
+    int32_t sinH;
+};
+
+// Bends a limb by the three joint angles of one pose (MotionTable units).
+void PlaceSlices(int32_t mU, int32_t mM, int32_t mL, SlicePlace places[DrawnSliceCount]);
+
+// A point's coordinates, from its slice and its `across` value b. Kept in 64
+// bits so that stray data can't overflow; valid data gives the 32-bit values.
+inline int64_t PointVertical(const SlicePlace& place, int32_t b) {
+    return place.xi + ((-(int64_t{b} * place.sinH)) >> 16);
+}
+inline int64_t PointHorizontal(const SlicePlace& place, int32_t b) {
+    return place.yi + ((int64_t{b} * place.cosH) >> 16);
+}
+inline int64_t ScreenRowOf(int64_t vertical) {
+    return ((450 * vertical) >> 10) + PivotRow;
+}
+// a is the point's side value after the limb's mirror sign.
+inline int64_t ScreenColumnOf(int64_t horizontal, int64_t a, int32_t sinTurn, int32_t cosTurn) {
+    return ((450 * ((sinTurn * horizontal + cosTurn * a) >> 16)) >> 10) + PivotColumn;
+}
