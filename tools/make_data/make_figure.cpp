@@ -278,7 +278,7 @@ std::vector<uint8_t> MakeMotionBytes() {
     for (int32_t row = 0; row < PoseCount; ++row) {
         const double phase = row / static_cast<double>(PoseCount);
         PutLegPose(bytes, phase);
-        PutLegPose(bytes, std::fmod(phase + 0.5, 1.0));
+        PutLegPose(bytes, ((row + PoseCount / 2) % PoseCount) / static_cast<double>(PoseCount));
     }
     return bytes;
 }

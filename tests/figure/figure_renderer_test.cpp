@@ -1,0 +1,378 @@
+#include "figure/figure_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "figure/figure_data.h"
+
+namespace {
+
+// Tables with no points and every pose zero, over a frame full of colours.
+class RenderFigureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        BuildAngleTables();
+        std::memset(SliceCount, 0, sizeof SliceCount);
+        std::memset(MotionTable, 0, sizeof MotionTable);
+        CompositionFrame = FrameStore;
+        for (int32_t i = 0; i < FrameWords; ++i) {
+            CompositionFrame[i] = (static_cast<uint32_t>(i) * 2654435761u) & 0x00FFFFFF;
+        }
+        before_.assign(CompositionFrame, CompositionFrame + FrameWords);
+    }
+
+    static void SetPose(int32_t row, int32_t limb, int32_t mU, int32_t mM, int32_t mL) {
+        MotionTable[row][3 * limb] = mU;
+        MotionTable[row][3 * limb + 1] = mM;
+        MotionTable[row][3 * limb + 2] = mL;
+    }
+    // Every row the same pose for both limbs.
+    static void SetAllPoses(int32_t mU, int32_t mM, int32_t mL) {
+        for (int32_t row = 0; row < PoseCount; ++row) {
+            SetPose(row, 0, mU, mM, mL);
+            SetPose(row, 1, mU, mM, mL);
+        }
+    }
+    static void AddPoint(int32_t slice, int32_t side, int32_t across, int32_t shade) {
+        const int32_t k = SliceCount[slice]++;
+        SliceSide[slice][k] = side;
+        SliceAcross[slice][k] = across;
+        SliceShade[slice][k] = shade;
+    }
+    PackedPixel Before(int32_t row, int32_t column) const { return before_[row * 640 + column]; }
+    static PackedPixel At(int32_t row, int32_t column) {
+        return CompositionFrame[row * 640 + column];
+    }
+    // Pixels that the call changed, as row * 640 + column.
+    std::vector<int32_t> ChangedPixels() const {
+        std::vector<int32_t> changed;
+        for (int32_t i = 0; i < FrameWords; ++i) {
+            if (CompositionFrame[i] != before_[i]) {
+                changed.push_back(i);
+            }
+        }
+        return changed;
+    }
+
+    std::vector<PackedPixel> before_;
+};
+
+// The 11 pixels of a splat whose base is (row, column), as row * 640 + column.
+std::vector<int32_t> SplatPixels(int32_t row, int32_t column) {
+    std::vector<int32_t> pixels;
+    for (int32_t dr = 0; dr < 4; ++dr) {
+        for (int32_t dc = 0; dc < (dr == 3 ? 2 : 3); ++dc) {
+            pixels.push_back((row + dr) * 640 + column + dc);
+        }
+    }
+    return pixels;
+}
+
+TEST(PoseRowAndTurnIndex, FollowTheFrameNumber) {
+    struct Case {
+        int32_t frame, row, turn;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {1, 1, 0},
+        {2, 2, 1},
+        {100, 0, 50},
+        {199, 99, 99},
+        {1023, 23, 511},
+        {1024, 24, 0},
+        {INT32_MAX, 47, 511},
+        // Past 2^31 ms the cycles run on downward and meet frame 0 seamlessly.
+        {-1, 99, 511},
+        {-2, 98, 511},
+        {-3, 97, 510},
+        {-200, 0, 412},
+        {INT32_MIN, 52, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PoseRow(c.frame), c.row) << c.frame;
+        EXPECT_EQ(TurnIndex(c.frame), c.turn) << c.frame;
+    }
+}
+
+TEST(PlaceSlices, StraightLimbHangsFrom152PlusThreeUnitsASlice) {
+    BuildAngleTables();
+    SlicePlace places[DrawnSliceCount];
+    PlaceSlices(128, 128, 12, places);
+    for (int32_t l = 0; l < DrawnSliceCount; ++l) {
+        // 65535 per unit, not 65536: each step falls a fraction short.
+        EXPECT_EQ(places[l].xi, 152 + 3 * l) << l;
+        EXPECT_EQ(places[l].yi, 0) << l;
+        EXPECT_EQ(places[l].cosH, 65535) << l;
+        EXPECT_EQ(places[l].sinH, 0) << l;
+    }
+}
+
+TEST(PlaceSlices, BlendsUnreducedAnglesAndWrapsAfterTruncating) {
+    BuildAngleTables();
+    struct Case {
+        int32_t mU, mM, mL, slice, angle;
+    };
+    const Case cases[] = {
+        {200, -50, 12, 34, 952},      // eU = -72 up to slice 34
+        {200, -50, 12, 36, 962},      // (24 * -72 + 178) / 25 = -62
+        {200, -50, 12, 60, 178},      // the middle angle reached
+        {200, -50, 12, 100, 178},     // and kept
+        {128, 154, 12, 36, 1023},     // -26 / 25 is -1, not -2
+        {128, 128, 32, 141, 1023},    // eL = -20: (19 * 0 - 20) / 20
+        {128, 128, 32, 159, 1005},    // (0 + 19 * -20) / 20
+        {128, 128, 32, 173, 1005},    // kept: eL itself is never reached
+        {-1000, 128, 12, 10, 104},    // 1128 wraps to 104
+        {128, 128, -2036, 173, 921},  // eL = 2048: (19 * 2048) / 20 = 1945, wrapped
+    };
+    for (const Case& c : cases) {
+        SlicePlace places[DrawnSliceCount];
+        PlaceSlices(c.mU, c.mM, c.mL, places);
+        EXPECT_EQ(places[c.slice].cosH, CosineTable[c.angle]) << c.mU << " " << c.slice;
+        EXPECT_EQ(places[c.slice].sinH, SineTable[c.angle]) << c.mU << " " << c.slice;
+    }
+}
+
+// Rounding toward minus infinity: the negation comes before the shift in V.
+TEST(PointCoordinates, ShiftArithmeticallyAfterNegating) {
+    struct Case {
+        int32_t sinH, cosH, b;
+        int64_t vertical, horizontal;
+    };
+    const Case cases[] = {
+        {65535, 0, 1, -1, 0},       {65535, 0, -1, 0, 0},      {65535, 65535, 2, -2, 1},
+        {-65535, -65535, 2, 1, -2}, {46341, 46340, -7, 4, -5}, {0, 65536, -3, 0, -3},
+    };
+    for (const Case& c : cases) {
+        const SlicePlace place = {10, 20, c.cosH, c.sinH};
+        EXPECT_EQ(PointVertical(place, c.b), 10 + c.vertical) << c.sinH << " " << c.b;
+        EXPECT_EQ(PointHorizontal(place, c.b), 20 + c.horizontal) << c.cosH << " " << c.b;
+    }
+    EXPECT_EQ(ScreenRowOf(-3), -2 + PivotRow);  // (450 * -3) >> 10 = -1350 >> 10
+    EXPECT_EQ(ScreenColumnOf(0, -1, 0, 65535), -1 + PivotColumn);
+}
+
+TEST_F(RenderFigureTest, StraightLimbPointSplatsBelowThePivot) {
+    SetAllPoses(128, 128, 12);
+    AddPoint(0, 0, 0, 77);
+    RenderFigure(0);
+    // V = 152 gives row ((450 * 152) >> 10) + 50 = 116, column 320; both
+    // limbs draw it, the first at equal depth keeps it.
+    EXPECT_EQ(ChangedPixels(), SplatPixels(116, 320));
+    EXPECT_EQ(At(116, 320), 77u * 65793u);
+    EXPECT_EQ(DepthBuffer[116 * 640 + 320], 0);
+    EXPECT_EQ(DepthBuffer[115 * 640 + 320], DepthCleared);
+    EXPECT_EQ(ShadeBuffer[119 * 640 + 322], 0);  // the splat's missing corner
+}
+
+TEST_F(RenderFigureTest, TurnMixesSideAndForwardIntoColumnAndDepth) {
+    SetAllPoses(128, 128, 12);
+    // Limb 1 at a = 100 sits at H = 99 at turn 0, column ((450 * 99) >> 10) + 320.
+    AddPoint(0, 100, 0, 10);
+    RenderFigure(1);
+    EXPECT_EQ(ShadeBuffer[116 * 640 + 363], 10);
+    EXPECT_EQ(ShadeBuffer[116 * 640 + 276], 245);  // mirrored, complemented: a = -100
+    EXPECT_EQ(DepthBuffer[116 * 640 + 363], -0);
+    // A quarter turn (index 128, frame 256): side becomes depth, across the column.
+    AddPoint(0, 0, 40, 20);
+    RenderFigure(256);
+    // P = (40 * 65535) >> 16 = 39; H = (65535 * 39) >> 16 = 38, column 336.
+    EXPECT_EQ(ShadeBuffer[116 * 640 + 336], 20);
+    EXPECT_EQ(DepthBuffer[116 * 640 + 336], 0);
+}
+
+TEST_F(RenderFigureTest, EqualDepthGoesToThePointDrawnFirst) {
+    SetAllPoses(128, 128, 12);
+    AddPoint(5, 0, 0, 30);  // limb 1 before limb 2 (which draws 225)
+    AddPoint(6, 0, 0, 40);  // one slice lower: overlaps rows of slice 5
+    AddPoint(6, 0, 0, 50);  // same place, later in the slice
+    RenderFigure(0);
+    const int32_t row5 = ((450 * (152 + 15)) >> 10) + 50;
+    const int32_t row6 = ((450 * (152 + 18)) >> 10) + 50;
+    ASSERT_EQ(row6, row5 + 1);
+    EXPECT_EQ(At(row5, 320), 30u * 65793u);
+    EXPECT_EQ(At(row6, 320), 30u * 65793u);  // slice 5 drew first
+    EXPECT_EQ(At(row6 + 3, 320), 40u * 65793u);
+}
+
+TEST_F(RenderFigureTest, NearestShadeZeroPointHidesFartherPointsAndKeepsTheFrame) {
+    SetAllPoses(128, 128, 12);
+    AddPoint(0, 0, 0, 200);   // farther: P = 0
+    AddPoint(0, 0, 10, 256);  // nearer (P = 9), low byte 0
+    RenderFigure(0);
+    // Limb 2 draws 255 - 200 = 55 and 255 - 0 = 255 at the same places and
+    // depths, but limb 1 drew them first.
+    for (int32_t pixel : SplatPixels(116, 320)) {
+        EXPECT_EQ(CompositionFrame[pixel], before_[pixel]) << pixel;
+        EXPECT_EQ(ShadeBuffer[pixel], 0) << pixel;
+        EXPECT_EQ(DepthBuffer[pixel], 9 * 65535) << pixel;
+    }
+    EXPECT_TRUE(ChangedPixels().empty());
+}
+
+TEST_F(RenderFigureTest, SecondLimbShadeZeroIsItsComplementOf255) {
+    SetAllPoses(128, 128, 12);
+    SetPose(0, 1, 0, 0, -116);  // limb 2 straight out sideways
+    AddPoint(0, 0, 0, 255);
+    RenderFigure(0);
+    EXPECT_EQ(At(116, 320), 255u * 65793u);
+    EXPECT_EQ(ChangedPixels(), SplatPixels(116, 320));  // limb 2 drew see-through
+}
+
+TEST_F(RenderFigureTest, EmptySlicesStillMoveLaterSlicesAlong) {
+    SetAllPoses(128, 128, 12);
+    AddPoint(100, 0, 0, 60);
+    RenderFigure(0);
+    EXPECT_EQ(ChangedPixels(), SplatPixels(((450 * (152 + 300)) >> 10) + 50, 320));
+}
+
+TEST_F(RenderFigureTest, SlicesPastTheLowestDrawnAreNeverDrawn) {
+    SetAllPoses(128, 128, 12);
+    for (int32_t slice = DrawnSliceCount; slice < SliceTotal; ++slice) {
+        for (int32_t k = 0; k < SliceCapacity; ++k) {
+            AddPoint(slice, k - 135, k, 100 + k % 50);
+        }
+    }
+    RenderFigure(0);
+    EXPECT_TRUE(ChangedPixels().empty());
+    EXPECT_EQ(std::count(ShadeBuffer, ShadeBuffer + FrameWords, 0), FrameWords);
+}
+
+TEST_F(RenderFigureTest, BuffersStartClearedOnEveryCall) {
+    SetAllPoses(128, 128, 12);
+    AddPoint(0, 0, 0, 77);
+    RenderFigure(0);
+    SliceCount[0] = 0;
+    RenderFigure(0);
+    EXPECT_EQ(std::count(ShadeBuffer, ShadeBuffer + FrameWords, 0), FrameWords);
+    EXPECT_EQ(std::count(DepthBuffer, DepthBuffer + FrameWords, DepthCleared), FrameWords);
+}
+
+// Limbs lying flat forward (angle 128) at turn 0: a point's row is set by its
+// across value b and its column by its side value a, so a splat can be put
+// across any edge. Limb 2 mirrors the column.
+TEST_F(RenderFigureTest, SplatsAcrossTheEdgesAreClippedPixelByPixel) {
+    SetAllPoses(0, 0, -116);
+    auto rowFor = [](int32_t b) {
+        const int64_t v = b > 0 ? -b : -b - 1;  // -(b * 65535) >> 16
+        return static_cast<int32_t>(((450 * v) >> 10) + 50);
+    };
+    auto columnFor = [](int32_t a) {
+        const int64_t h = a > 0 ? a - 1 : a;  // (65535 * a) >> 16
+        return static_cast<int32_t>(((450 * h) >> 10) + 320);
+    };
+    // Search for the side and across values that put the base at a row/column.
+    auto acrossFor = [&](int32_t row) {
+        for (int32_t b = -3000; b <= 3000; ++b) {
+            if (rowFor(b) == row) {
+                return b;
+            }
+        }
+        return INT32_MIN;
+    };
+    auto sideFor = [&](int32_t column) {
+        for (int32_t a = 1; a <= 3000; ++a) {
+            if (columnFor(a) == column) {
+                return a;
+            }
+        }
+        return INT32_MIN;
+    };
+    struct Case {
+        int32_t row, column;
+    };
+    const Case cases[] = {
+        {200, 637}, {200, 638}, {200, 639}, {200, 640}, {200, 700},  // right, and limb 2 left
+        {-1, 400},  {-2, 400},  {-3, 400},  {-4, 400},               // top
+        {476, 400}, {477, 400}, {478, 400}, {479, 400}, {480, 400},  // bottom
+        {-2, 639},  {478, 638},                                      // corners
+    };
+    for (const Case& c : cases) {
+        const int32_t b = acrossFor(c.row);
+        const int32_t a = sideFor(c.column);
+        ASSERT_NE(b, INT32_MIN) << c.row;
+        ASSERT_NE(a, INT32_MIN) << c.column;
+        SliceCount[0] = 0;
+        AddPoint(0, a, b, 90);
+        std::copy(before_.begin(), before_.end(), CompositionFrame);
+        RenderFigure(0);
+        const int32_t mirrored = columnFor(-a);
+        std::vector<int32_t> expected;
+        for (int32_t base : {c.column, mirrored}) {
+            for (int32_t dr = 0; dr < 4; ++dr) {
+                for (int32_t dc = 0; dc < (dr == 3 ? 2 : 3); ++dc) {
+                    const int32_t r = c.row + dr, col = base + dc;
+                    if (r >= 0 && r < 480 && col >= 0 && col < 640) {
+                        expected.push_back(r * 640 + col);
+                    }
+                }
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ChangedPixels(), expected) << c.row << "," << c.column;
+    }
+}
+
+// Whatever the data, nothing is written outside the buffers and no product
+// overflows (the sanitizer build checks both); points far off draw nothing.
+TEST_F(RenderFigureTest, ExtremeDataDrawsOnlyWhatFallsInside) {
+    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX};
+    for (int32_t row = 0; row < PoseCount; ++row) {
+        SetPose(row, 0, extremes[row % 6], extremes[(row / 6) % 6], extremes[(row / 36) % 6]);
+        SetPose(row, 1, extremes[(row + 1) % 6], 128, 12);
+    }
+    for (int32_t a : extremes) {
+        for (int32_t b : extremes) {
+            AddPoint(0, a, b, 100);
+            AddPoint(173, a, b, 100);
+        }
+    }
+    for (int32_t frame : {0, 1, 77, 256, 511, 1023, INT32_MAX, -1, INT32_MIN}) {
+        RenderFigure(frame);
+    }
+    // Straight limbs: a point with a huge depth still draws, as the nearest.
+    SetAllPoses(128, 128, 12);
+    SliceCount[0] = 0;
+    SliceCount[173] = 0;
+    AddPoint(0, 0, 0, 5);
+    AddPoint(0, 0, INT32_MAX, 6);  // P beyond 32 bits, on the same pixel
+    RenderFigure(0);
+    EXPECT_EQ(At(116, 320), 6u * 65793u);
+    EXPECT_EQ(DepthBuffer[116 * 640 + 320], INT32_MAX);
+}
+
+// Negative frames continue the cycles: frame -1 shows what frame 25599 shows
+// (25600 frames bring pose and turn back together).
+TEST_F(RenderFigureTest, NegativeFramesMatchTheirPlaceInTheCycle) {
+    std::mt19937 random(5);
+    for (int32_t row = 0; row < PoseCount; ++row) {
+        SetPose(row, 0, 128 + row % 30 - 15, 100 + row % 40, 12 - row % 20);
+        SetPose(row, 1, 128 - row % 30 + 15, 120 - row % 40, 12 + row % 20);
+    }
+    for (int32_t l = 0; l < DrawnSliceCount; l += 3) {
+        for (int32_t k = 0; k < 20; ++k) {
+            AddPoint(l, static_cast<int32_t>(random() % 120),
+                     226 + static_cast<int32_t>(random() % 60),
+                     1 + static_cast<int32_t>(random() % 250));
+        }
+    }
+    struct Pair {
+        int32_t negative, positive;
+    };
+    for (const Pair& pair :
+         {Pair{-1, 25599}, Pair{-25600, 0}, Pair{-12345, 13255}, Pair{INT32_MIN, 23552}}) {
+        RenderFigure(pair.positive);
+        const std::vector<PackedPixel> expected(CompositionFrame, CompositionFrame + FrameWords);
+        std::copy(before_.begin(), before_.end(), CompositionFrame);
+        RenderFigure(pair.negative);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), CompositionFrame))
+            << pair.negative;
+        std::copy(before_.begin(), before_.end(), CompositionFrame);
+    }
+}
+
+}  // namespace
