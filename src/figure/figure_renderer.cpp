@@ -1,6 +1,10 @@
 #include "figure/figure_renderer.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "figure/figure_data.h"
 
@@ -18,36 +22,57 @@ int32_t WrapAngle(int64_t x) {
     return static_cast<int32_t>(r);
 }
 
-constexpr int32_t SplatOffsets[11] = {
-    0,
-    1,
-    2,
-    ScreenWidth,
-    ScreenWidth + 1,
-    ScreenWidth + 2,
-    2 * ScreenWidth,
-    2 * ScreenWidth + 1,
-    2 * ScreenWidth + 2,
-    3 * ScreenWidth,
-    3 * ScreenWidth + 1,
-};
 constexpr int32_t SplatRows[11] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
 constexpr int32_t SplatColumns[11] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
 
 // Strict test: at equal depth the pixel keeps the point drawn first.
 inline void PlotPixel(int32_t p, int32_t depth, uint8_t shade) {
-    if (DepthBuffer[p] < depth) {
-        DepthBuffer[p] = depth;
-        ShadeBuffer[p] = shade;
-    }
+    const bool nearer = DepthBuffer[p] < depth;
+    DepthBuffer[p] = nearer ? depth : DepthBuffer[p];
+    ShadeBuffer[p] = nearer ? shade : ShadeBuffer[p];
+}
+
+#if defined(__SSE2__)
+// Three pixels of a row tested and written as four lanes; the fourth lane is
+// read and written back unchanged.
+inline void PlotRowOfThree(int32_t p, __m128i depth, uint32_t shade) {
+    const __m128i firstThree = _mm_set_epi32(0, -1, -1, -1);
+    __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DepthBuffer + p));
+    const __m128i nearer = _mm_and_si128(_mm_cmpgt_epi32(depth, stored), firstThree);
+    stored = _mm_or_si128(_mm_and_si128(nearer, depth), _mm_andnot_si128(nearer, stored));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(DepthBuffer + p), stored);
+    // The lane masks narrowed to one byte a lane.
+    const __m128i narrowed = _mm_packs_epi16(_mm_packs_epi32(nearer, nearer), nearer);
+    const uint32_t shadeMask = static_cast<uint32_t>(_mm_cvtsi128_si32(narrowed));
+    uint32_t storedShade;
+    std::memcpy(&storedShade, ShadeBuffer + p, sizeof storedShade);
+    storedShade = (shade & shadeMask) | (storedShade & ~shadeMask);
+    std::memcpy(ShadeBuffer + p, &storedShade, sizeof storedShade);
 }
 
 // A splat with its base pixel far enough from the edges: no tests per pixel.
+// The fourth lane of the third row is at most the last pixel of row 478, so
+// the wide rows stay inside the buffers; the short last row goes pixel by
+// pixel.
 inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
-    for (int32_t offset : SplatOffsets) {
-        PlotPixel(base + offset, depth, shade);
+    const __m128i depthLanes = _mm_set1_epi32(depth);
+    const uint32_t shadeLanes = shade * 0x01010101u;
+    PlotRowOfThree(base, depthLanes, shadeLanes);
+    PlotRowOfThree(base + ScreenWidth, depthLanes, shadeLanes);
+    PlotRowOfThree(base + 2 * ScreenWidth, depthLanes, shadeLanes);
+    PlotPixel(base + 3 * ScreenWidth, depth, shade);
+    PlotPixel(base + 3 * ScreenWidth + 1, depth, shade);
+}
+#else
+// A splat with its base pixel far enough from the edges: no tests per pixel.
+inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
+    for (int32_t row = 0; row < 4; ++row) {
+        for (int32_t column = 0; column < (row == 3 ? 2 : 3); ++column) {
+            PlotPixel(base + row * ScreenWidth + column, depth, shade);
+        }
     }
 }
+#endif
 
 // A splat that reaches past an edge: only the pixels inside are drawn.
 void SplatClipped(int64_t row, int64_t column, int32_t depth, uint8_t shade) {
@@ -123,6 +148,22 @@ int32_t TurnIndex(int32_t frame) {
     return static_cast<int32_t>((static_cast<uint32_t>(frame) >> 1) & 511u);
 }
 
+void CompositeShades() {
+    // Most of the frame shows no figure: skip eight clear shades at a time.
+    for (int32_t i = 0; i < FrameWords; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, ShadeBuffer + i, sizeof eight);
+        if (eight == 0) {
+            continue;
+        }
+        for (int32_t j = i; j < i + 8; ++j) {
+            if (ShadeBuffer[j] != 0) {
+                CompositionFrame[j] = ShadeBuffer[j] * 65793u;
+            }
+        }
+    }
+}
+
 void RenderFigurePose(int32_t row, int32_t turn) {
     std::fill(DepthBuffer, DepthBuffer + FrameWords, DepthCleared);
     std::fill(ShadeBuffer, ShadeBuffer + FrameWords, uint8_t{0});
@@ -130,11 +171,7 @@ void RenderFigurePose(int32_t row, int32_t turn) {
     const int32_t cosTurn = CosineTable[turn];
     DrawLimb(&MotionTable[row][0], 1, 0, sinTurn, cosTurn);
     DrawLimb(&MotionTable[row][3], -1, 255, sinTurn, cosTurn);
-    for (int32_t i = 0; i < FrameWords; ++i) {
-        if (ShadeBuffer[i] != 0) {
-            CompositionFrame[i] = ShadeBuffer[i] * 65793u;
-        }
-    }
+    CompositeShades();
 }
 
 void RenderFigure(int32_t frame) {

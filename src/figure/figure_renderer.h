@@ -30,6 +30,9 @@ int32_t TurnIndex(int32_t frame);
 // buffers, and composites it.
 void RenderFigurePose(int32_t row, int32_t turn);
 
+// Sets every pixel of the CompositionFrame whose shade isn't 0 to that grey.
+void CompositeShades();
+
 // Where one slice of a bent limb lies, in the bending plane, and its direction.
 struct SlicePlace {
     int32_t xi;  // vertical, model units from the pivot
