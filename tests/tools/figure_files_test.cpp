@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/run_program.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<int32_t> LittleEndianWords(const std::string& bytes) {
+    std::vector<int32_t> words;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        const uint32_t word = static_cast<uint8_t>(bytes[i]) |
+                              static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 2])) << 16 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 3])) << 24;
+        words.push_back(static_cast<int32_t>(word));
+    }
+    return words;
+}
+
+TEST(MakeFigure, WritesTheSameFiguresEveryRun) {
+    const std::string out = MakeTempFolder("make-figure");
+    const ProgramResult run = RunProgram({PLIV_MAKE_DATA, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"pierna8.3d", "motion.ani"}) {
+        const std::string made = ReadBytes(out + "/" + name);
+        EXPECT_FALSE(made.empty()) << name;
+        EXPECT_EQ(made, ReadBytes(std::string(PLIV_DATA_DIR) + "/" + name)) << name;
+    }
+}
+
+// Every point fits a slice, every drawn point shows (no see-through grey on
+// either leg), and the legs are not thin lines.
+TEST(MakeFigure, ModelFillsTheSlicesWithVisiblePoints) {
+    const std::vector<int32_t> words =
+        LittleEndianWords(ReadBytes(std::string(PLIV_DATA_DIR) + "/pierna8.3d"));
+    ASSERT_EQ(words.size(), 21228u * 4);
+    int32_t perSlice[190] = {};
+    int32_t sideMin = INT32_MAX, sideMax = INT32_MIN;
+    for (size_t i = 0; i < words.size(); i += 4) {
+        const int32_t along = words[i], side = words[i + 1], shade = words[i + 3] & 0xFF;
+        ASSERT_GE(along, 148) << i / 4;
+        ASSERT_LE(along, 719) << i / 4;
+        ++perSlice[(along - 150) / 3];
+        if (along <= 671) {
+            EXPECT_GT(shade, 0) << i / 4;
+            EXPECT_LT(shade, 255) << i / 4;
+        }
+        sideMin = std::min(sideMin, side + 120);
+        sideMax = std::max(sideMax, side + 120);
+    }
+    EXPECT_LE(*std::max_element(perSlice, perSlice + 190), 270);
+    EXPECT_GT(*std::min_element(perSlice, perSlice + 174), 0);
+    // The leg lies wholly beside the centre plane, so its mirror image stands apart.
+    EXPECT_GT(sideMin, 0);
+    EXPECT_GT(sideMax - sideMin, 40);
+}
+
+// The two legs walk the same cycle half a cycle apart; the thigh swings and
+// the knee bends.
+TEST(MakeFigure, MotionIsOneWalkCycleWithTheLegsInOppositePhase) {
+    const std::vector<int32_t> words =
+        LittleEndianWords(ReadBytes(std::string(PLIV_DATA_DIR) + "/motion.ani"));
+    ASSERT_EQ(words.size(), 600u);
+    int32_t thighMin = INT32_MAX, thighMax = INT32_MIN, kneeMax = INT32_MIN;
+    for (int32_t row = 0; row < 100; ++row) {
+        const int32_t half = (row + 50) % 100;
+        for (int32_t joint = 0; joint < 3; ++joint) {
+            EXPECT_EQ(words[row * 6 + 3 + joint], words[half * 6 + joint]) << row;
+        }
+        const int32_t thigh = 128 - words[row * 6] / 16;
+        const int32_t shin = 128 - words[row * 6 + 1] / 16;
+        thighMin = std::min(thighMin, thigh);
+        thighMax = std::max(thighMax, thigh);
+        kneeMax = std::max(kneeMax, thigh - shin);
+    }
+    EXPECT_GT(thighMax - thighMin, 40);  // steps of 1/512 turn
+    EXPECT_GT(kneeMax, 60);
+}
+
+TEST(FigureFiles, DemoDataWithoutAModelEndsTheRunNamingIt) {
+    const std::string data = MakeTempFolder("no-model");
+    std::filesystem::copy_file(std::string(PLIV_DATA_DIR) + "/motion.ani", data + "/motion.ani");
+    const ProgramResult run =
+        RunProgram({PLIV_CAPTURE, "--data", data, "--output", MakeTempFolder("no-model-out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "can't open \"pierna8.3d\" for reading\n");
+}
+
+}  // namespace
