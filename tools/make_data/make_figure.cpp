@@ -43,8 +43,8 @@ Section SectionAt(double u) {
     radius *= std::sqrt(1.0 - std::pow(std::max(0.0, (188.0 - u) / 46.0), 2.0));
     double centre = 4.0 * Bump(230.0, 60.0, u);  // the front of the thigh
     // Knee: the kneecap in front.
-    centre += 5.0 * Bump(300.0, 22.0, u);
-    radius += 3.0 * Bump(300.0, 22.0, u);
+    centre += 4.0 * Bump(300.0, 30.0, u);
+    radius += 1.5 * Bump(300.0, 30.0, u);
     // Shin: the calf behind, then the slim ankle.
     const double calf = Bump(405.0, 75.0, u);
     radius += 6.0 * calf - 12.0 * SmoothStep(420.0, 560.0, u);
@@ -81,6 +81,14 @@ Vec3 SurfacePoint(double u, double theta) {
 // is mirrored and draws 255 - g: it reads as lit from the same side of the
 // world, from below and behind. 12..220 keeps both legs off 0, the see-through
 // grey.
+int32_t Brightness(const Vec3& normal) {
+    const Vec3 light = {-0.35, 0.45, 0.82};
+    const double lit = (normal.u * light.u + normal.b * light.b + normal.s * light.s) /
+                       std::sqrt(normal.u * normal.u + normal.b * normal.b + normal.s * normal.s) /
+                       std::sqrt(light.u * light.u + light.b * light.b + light.s * light.s);
+    return static_cast<int32_t>(std::lround(std::clamp(118.0 + 100.0 * lit, 12.0, 220.0)));
+}
+
 int32_t ShadeAt(double u, double theta) {
     // The outward normal within the section, from the superellipse's gradient.
     const Section section = SectionAt(u);
@@ -100,12 +108,7 @@ int32_t ShadeAt(double u, double theta) {
     const Vec3 below = SurfacePoint(u + du, theta);
     const double normalU =
         -(normalB * (below.b - above.b) + normalS * (below.s - above.s)) / (2 * du);
-    const double length = std::sqrt(normalU * normalU + 1.0);
-    const Vec3 light = {-0.35, 0.45, 0.82};
-    const double lightLength = std::sqrt(0.35 * 0.35 + 0.45 * 0.45 + 0.82 * 0.82);
-    const double lit =
-        (normalU * light.u + normalB * light.b + normalS * light.s) / (length * lightLength);
-    return static_cast<int32_t>(std::lround(std::clamp(118.0 + 100.0 * lit, 12.0, 220.0)));
+    return Brightness({normalU, normalB, normalS});
 }
 
 constexpr int32_t RingSamples = 2048;
@@ -145,8 +148,33 @@ double SliceU(int32_t slice) {
     return slice == 0 ? HipTop + 2.0 : 151.0 + 3.0 * slice;
 }
 
-// Spreads the records over the drawn slices in proportion to their rings.
+// The hip's top and the sole are closed by smaller rings inside the outer
+// ones, so that no view looks into the hollow leg.
+struct CapRing {
+    int32_t slice;
+    double scale;
+    double facing;  // -1 up, +1 down
+};
+constexpr CapRing CapRings[] = {
+    {0, 0.3, -1.0},   {0, 0.6, -1.0},   {1, 0.85, -1.0},  {170, 0.85, 1.0},
+    {171, 0.65, 1.0}, {172, 0.45, 1.0}, {173, 0.25, 1.0},
+};
+constexpr double CapSpacing = 3.0;
+
+int32_t CapRingCount(const CapRing& cap) {
+    return static_cast<int32_t>(PerimeterAt(SliceU(cap.slice)) * cap.scale / CapSpacing);
+}
+
+// Spreads the records left after the caps over the drawn slices' outer
+// rings, in proportion to their lengths.
 void CountPointsPerSlice(int32_t counts[DrawnSliceCount]) {
+    int32_t capacity[DrawnSliceCount];
+    int32_t target = FigureRecordCount;
+    std::fill(capacity, capacity + DrawnSliceCount, SliceCapacity);
+    for (const CapRing& cap : CapRings) {
+        capacity[cap.slice] -= CapRingCount(cap);
+        target -= CapRingCount(cap);
+    }
     double perimeter[DrawnSliceCount];
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
         perimeter[l] = PerimeterAt(SliceU(l));
@@ -155,21 +183,21 @@ void CountPointsPerSlice(int32_t counts[DrawnSliceCount]) {
     for (int32_t step = 0; step < 60; ++step) {
         int32_t total = 0;
         for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-            total += std::min<int32_t>(SliceCapacity, static_cast<int32_t>(perimeter[l] / spacing));
+            total += std::min<int32_t>(capacity[l], static_cast<int32_t>(perimeter[l] / spacing));
         }
-        spacing *= total > FigureRecordCount ? 1.01 : 0.995;
+        spacing *= total > target ? 1.01 : 0.995;
     }
     int32_t total = 0;
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        counts[l] = std::min<int32_t>(SliceCapacity, static_cast<int32_t>(perimeter[l] / spacing));
+        counts[l] = std::min<int32_t>(capacity[l], static_cast<int32_t>(perimeter[l] / spacing));
         total += counts[l];
     }
     // Settle the last few points on the most sparsely covered rings.
-    while (total != FigureRecordCount) {
-        const int32_t change = total < FigureRecordCount ? 1 : -1;
+    while (total != target) {
+        const int32_t change = total < target ? 1 : -1;
         int32_t pick = -1;
         for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-            const bool allowed = change > 0 ? counts[l] < SliceCapacity : counts[l] > 8;
+            const bool allowed = change > 0 ? counts[l] < capacity[l] : counts[l] > 8;
             if (!allowed) {
                 continue;
             }
@@ -208,6 +236,25 @@ std::vector<uint8_t> MakeModelBytes() {
             PutInt32(bytes, static_cast<int32_t>(std::lround(point.s)) - 120);
             PutInt32(bytes, static_cast<int32_t>(std::lround(point.b)) + 256);
             PutInt32(bytes, ShadeAt(u, theta));
+        }
+        for (const CapRing& cap : CapRings) {
+            if (cap.slice != l) {
+                continue;
+            }
+            const Section section = SectionAt(u);
+            const double middle = 0.5 * (section.back + section.front);
+            const int32_t count = CapRingCount(cap);
+            for (int32_t k = 0; k < count; ++k) {
+                const Vec3 point = SurfacePoint(u, ThetaAtArc(arc, (k + offset) / count));
+                PutInt32(bytes, static_cast<int32_t>(u));
+                PutInt32(bytes, static_cast<int32_t>(
+                                    std::lround(LegSide + (point.s - LegSide) * cap.scale)) -
+                                    120);
+                PutInt32(bytes, static_cast<int32_t>(
+                                    std::lround(middle + (point.b - middle) * cap.scale)) +
+                                    256);
+                PutInt32(bytes, Brightness({cap.facing, 0.0, 0.0}));
+            }
         }
     }
     return bytes;
