@@ -50,18 +50,30 @@ inline void PlotRowOfThree(int32_t p, __m128i depth, uint32_t shade) {
     std::memcpy(ShadeBuffer + p, &storedShade, sizeof storedShade);
 }
 
+// Two pixels of a row, as two lanes.
+inline void PlotRowOfTwo(int32_t p, __m128i depth, uint32_t shade) {
+    __m128i stored = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(DepthBuffer + p));
+    const __m128i nearer = _mm_cmpgt_epi32(depth, stored);
+    stored = _mm_or_si128(_mm_and_si128(nearer, depth), _mm_andnot_si128(nearer, stored));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(DepthBuffer + p), stored);
+    const __m128i narrowed = _mm_packs_epi16(_mm_packs_epi32(nearer, nearer), nearer);
+    const uint16_t shadeMask = static_cast<uint16_t>(_mm_cvtsi128_si32(narrowed));
+    uint16_t storedShade;
+    std::memcpy(&storedShade, ShadeBuffer + p, sizeof storedShade);
+    storedShade = static_cast<uint16_t>((shade & shadeMask) | (storedShade & ~shadeMask));
+    std::memcpy(ShadeBuffer + p, &storedShade, sizeof storedShade);
+}
+
 // A splat with its base pixel far enough from the edges: no tests per pixel.
 // The fourth lane of the third row is at most the last pixel of row 478, so
-// the wide rows stay inside the buffers; the short last row goes pixel by
-// pixel.
+// every load and store stays inside the buffers.
 inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
     const __m128i depthLanes = _mm_set1_epi32(depth);
     const uint32_t shadeLanes = shade * 0x01010101u;
     PlotRowOfThree(base, depthLanes, shadeLanes);
     PlotRowOfThree(base + ScreenWidth, depthLanes, shadeLanes);
     PlotRowOfThree(base + 2 * ScreenWidth, depthLanes, shadeLanes);
-    PlotPixel(base + 3 * ScreenWidth, depth, shade);
-    PlotPixel(base + 3 * ScreenWidth + 1, depth, shade);
+    PlotRowOfTwo(base + 3 * ScreenWidth, depthLanes, shadeLanes);
 }
 #else
 // A splat with its base pixel far enough from the edges: no tests per pixel.
