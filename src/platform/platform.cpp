@@ -24,3 +24,10 @@ void ExitThroughPlatform(int status) {
     ActiveSystem->ExitProcess(status);
     std::abort();  // the compiler can't see through the virtual call
 }
+
+namespace {
+DisplayPlatform* ActiveDisplay = nullptr;
+}  // namespace
+
+DisplayPlatform& DisplayServices() { return *ActiveDisplay; }
+void UseDisplayPlatform(DisplayPlatform* platform) { ActiveDisplay = platform; }

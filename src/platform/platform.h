@@ -50,3 +50,69 @@ void UseSystemPlatform(SystemPlatform* platform);
 // Ends the process through the active platform's exit.
 [[noreturn]] void ExitThroughPlatform(int status);
 void UseSoundPlatform(SoundPlatform* platform);
+
+// ---- Display ----
+
+// A display object of the platform (library, display, window, surface);
+// 0 means none.
+using DisplayHandle = uintptr_t;
+
+struct DisplayPixelFormat {
+    bool rgb;  // false for palette and other non-RGB formats
+    uint32_t bitCount;
+    uint32_t redMask;
+    uint32_t greenMask;
+    uint32_t blueMask;
+};
+
+enum class DisplayMessageKind { Activate, Close, KeyDown, SetCursor, Other };
+
+struct DisplayMessage {
+    DisplayMessageKind kind;
+    // Activate: nonzero when the program becomes the active one, 0 when not.
+    int32_t param;
+};
+
+struct LockedSurface {
+    uint8_t* address;  // first row; write-only memory
+    int32_t pitch;     // bytes from one row to the next
+};
+
+// The full-screen display: a window owning the screen, a display mode, a
+// flip chain whose back buffer is locked and drawn into, and the window's
+// messages. Calls returning bool report success.
+class DisplayPlatform {
+public:
+    virtual ~DisplayPlatform() = default;
+    // Loads the display library; 0 when no display can be shown.
+    virtual DisplayHandle LoadDisplayLibrary() = 0;
+    virtual DisplayHandle CreateDisplayObject(DisplayHandle library) = 0;
+    virtual void RegisterWindowClass(const char* className) = 0;
+    // A hidden pop-up window over which the pointer is hidden.
+    virtual DisplayHandle CreateDisplayWindow(const char* className, const char* title) = 0;
+    virtual bool SetExclusiveFullScreen(DisplayHandle window) = 0;
+    virtual bool SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) = 0;
+    // The primary surface of a chain with that many back buffers.
+    virtual DisplayHandle CreateFlipChain(int32_t backBufferCount) = 0;
+    virtual DisplayHandle GetBackBuffer(DisplayHandle primary) = 0;
+    virtual bool ReadPixelFormat(DisplayHandle primary, DisplayPixelFormat* format) = 0;
+    // Takes the next pending message of the window off the queue.
+    virtual bool TakeDisplayMessage(DisplayHandle window, DisplayMessage* message) = 0;
+    virtual int32_t HandleMessageByDefault(DisplayHandle window, const DisplayMessage& message) = 0;
+    virtual void HideCursor() = 0;
+    // Gives a lost chain its memory back; harmless when nothing was lost.
+    virtual void RestoreSurface(DisplayHandle primary) = 0;
+    virtual bool LockSurface(DisplayHandle surface, LockedSurface* locked) = 0;
+    virtual void UnlockSurface(DisplayHandle surface, uint8_t* address) = 0;
+    // Shows the back buffer, waiting for the display's next refresh.
+    virtual void FlipSurface(DisplayHandle primary) = 0;
+    virtual void ReleaseSurface(DisplayHandle primary) = 0;
+    virtual void RestoreDisplayMode() = 0;
+    virtual void LeaveExclusiveMode(DisplayHandle window) = 0;
+    virtual void ReleaseDisplayObject(DisplayHandle object) = 0;
+    virtual void DestroyDisplayWindow(DisplayHandle window) = 0;
+    virtual void FreeDisplayLibrary(DisplayHandle library) = 0;
+};
+
+DisplayPlatform& DisplayServices();
+void UseDisplayPlatform(DisplayPlatform* platform);

@@ -86,9 +86,11 @@ FakePlatform::FakePlatform() {
     FakeCallLog().clear();
     UseSystemPlatform(&system);
     UseSoundPlatform(&sound);
+    UseDisplayPlatform(&display);
 }
 
 FakePlatform::~FakePlatform() {
     UseSystemPlatform(nullptr);
     UseSoundPlatform(nullptr);
+    UseDisplayPlatform(nullptr);
 }

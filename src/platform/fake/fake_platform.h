@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_display.h"
 #include "platform/platform.h"
 
 // Thrown by FakeSystem::ExitProcess so that a test can watch the run end.
@@ -55,6 +56,7 @@ public:
 struct FakePlatform {
     FakeSystem system;
     FakeSound sound;
+    FakeDisplay display;
     FakePlatform();
     ~FakePlatform();
 };
