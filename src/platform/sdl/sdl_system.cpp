@@ -91,4 +91,5 @@ void UseSdlPlatform() {
     SDL_AddEventWatch(LatchEscPress, nullptr);
     UseSystemPlatform(&System);
     UseSoundPlatform(&SdlSoundServices());
+    UseDisplayPlatform(&SdlDisplayServices());
 }

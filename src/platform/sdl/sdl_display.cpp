@@ -1,0 +1,423 @@
+// The display on SDL2. The screen is never switched to another mode: the
+// window covers the desktop, the frame goes into a streaming texture in the
+// desktop's own pixel format, and the renderer scales it to the screen with
+// its aspect kept.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/sdl/sdl_platform.h"
+
+namespace {
+
+constexpr DisplayHandle LibraryHandle = 1;
+constexpr DisplayHandle DisplayObjectHandle = 1;
+constexpr DisplayHandle PrimaryHandle = 1;
+constexpr DisplayHandle BackHandle = 2;
+constexpr int DefaultRefreshHz = 60;
+
+struct SdlDisplayState {
+    bool startWindowed = false;
+    const char* className = nullptr;
+    bool fullScreen = false;
+    SDL_DisplayMode desktop{};
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    // The frame in the display's format, and its copy enlarged by a whole
+    // factor with sharp pixels, which the renderer then smooths to the
+    // final size.
+    SDL_Texture* backBuffer = nullptr;
+    SDL_Texture* enlarged = nullptr;
+    int enlargedFactor = 0;
+    Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    bool resetPending = false;
+    // Renderers that do not wait for the refresh are paced here.
+    bool pace = false;
+    Uint64 refreshTicks = 0;
+    Uint64 nextFlip = 0;
+};
+
+SdlDisplayState Sdl;
+
+// SDL names the window's class after the program when video starts, before
+// the class is known, so it is renamed on the X window itself. SDL makes a
+// new X window when a renderer needs another kind, so this is redone then.
+void NameWindowClass() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (Sdl.className == nullptr || !SDL_GetWindowWMInfo(Sdl.window, &info) ||
+        info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    XClassHint hint{const_cast<char*>(Sdl.className), const_cast<char*>(Sdl.className)};
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+}
+
+bool CreateBackBuffer() {
+    Sdl.backBuffer = SDL_CreateTexture(Sdl.renderer, Sdl.format, SDL_TEXTUREACCESS_STREAMING,
+                                       Sdl.frameWidth, Sdl.frameHeight);
+    return Sdl.backBuffer != nullptr;
+}
+
+void DestroyTextures() {
+    if (Sdl.enlarged != nullptr) {
+        SDL_DestroyTexture(Sdl.enlarged);
+        Sdl.enlarged = nullptr;
+        Sdl.enlargedFactor = 0;
+    }
+    if (Sdl.backBuffer != nullptr) {
+        SDL_DestroyTexture(Sdl.backBuffer);
+        Sdl.backBuffer = nullptr;
+    }
+}
+
+bool EnterFullScreen() {
+    SDL_SetWindowResizable(Sdl.window, SDL_FALSE);
+    SDL_SetWindowBordered(Sdl.window, SDL_FALSE);
+    // Without a window manager only a window of the desktop's size at 0,0
+    // covers the screen.
+    SDL_SetWindowPosition(Sdl.window, 0, 0);
+    SDL_SetWindowSize(Sdl.window, Sdl.desktop.w, Sdl.desktop.h);
+    Sdl.fullScreen = SDL_SetWindowFullscreen(Sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    return Sdl.fullScreen;
+}
+
+bool EnterWindow() {
+    const bool left = SDL_SetWindowFullscreen(Sdl.window, 0) == 0;
+    SDL_SetWindowBordered(Sdl.window, SDL_TRUE);
+    SDL_SetWindowResizable(Sdl.window, SDL_TRUE);
+    SDL_SetWindowSize(Sdl.window, Sdl.frameWidth > 0 ? Sdl.frameWidth : 640,
+                      Sdl.frameHeight > 0 ? Sdl.frameHeight : 480);
+    SDL_SetWindowPosition(Sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    Sdl.fullScreen = false;
+    return left;
+}
+
+bool IsFullScreenToggle(const SDL_KeyboardEvent& key) {
+    return key.repeat == 0 && (key.keysym.mod & KMOD_ALT) != 0 &&
+           (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER);
+}
+
+DisplayMessage TranslateWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED:
+            return {DisplayMessageKind::Activate, 1};
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            return {DisplayMessageKind::Activate, 0};
+        case SDL_WINDOWEVENT_CLOSE:
+            return {DisplayMessageKind::Close, 0};
+        case SDL_WINDOWEVENT_ENTER:
+            return {DisplayMessageKind::SetCursor, 0};
+        default:
+            return {DisplayMessageKind::Other, 0};
+    }
+}
+
+DisplayMessage TranslateEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_WINDOWEVENT:
+            return TranslateWindowEvent(event.window);
+        case SDL_QUIT:
+            return {DisplayMessageKind::Close, 0};
+        case SDL_KEYDOWN:
+            if (IsFullScreenToggle(event.key)) {
+                if (Sdl.fullScreen) {
+                    EnterWindow();
+                } else {
+                    EnterFullScreen();
+                }
+            }
+            return {DisplayMessageKind::KeyDown, 0};
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            Sdl.resetPending = true;
+            return {DisplayMessageKind::Other, 0};
+        default:
+            return {DisplayMessageKind::Other, 0};
+    }
+}
+
+// The largest rectangle of the frame's aspect that fits the output, centred.
+SDL_Rect FitFrame(int outputWidth, int outputHeight) {
+    SDL_Rect target{0, 0, outputWidth, outputHeight};
+    const int64_t wide = static_cast<int64_t>(outputWidth) * Sdl.frameHeight;
+    const int64_t tall = static_cast<int64_t>(outputHeight) * Sdl.frameWidth;
+    if (wide > tall) {
+        target.w = static_cast<int>(tall / Sdl.frameHeight);
+    } else {
+        target.h = static_cast<int>(wide / Sdl.frameWidth);
+    }
+    target.x = (outputWidth - target.w) / 2;
+    target.y = (outputHeight - target.h) / 2;
+    return target;
+}
+
+// The texture to smooth to the target: the frame itself, or its copy
+// enlarged by the largest whole factor that fits, with sharp pixels.
+SDL_Texture* EnlargeFrame(const SDL_Rect& target) {
+    const int factor = SDL_min(target.w / Sdl.frameWidth, target.h / Sdl.frameHeight);
+    if (factor < 2) {
+        return Sdl.backBuffer;
+    }
+    if (factor != Sdl.enlargedFactor) {
+        if (Sdl.enlarged != nullptr) {
+            SDL_DestroyTexture(Sdl.enlarged);
+        }
+        Sdl.enlarged =
+            SDL_CreateTexture(Sdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                              Sdl.frameWidth * factor, Sdl.frameHeight * factor);
+        Sdl.enlargedFactor = Sdl.enlarged != nullptr ? factor : 0;
+    }
+    if (Sdl.enlarged == nullptr || SDL_SetRenderTarget(Sdl.renderer, Sdl.enlarged) != 0) {
+        return Sdl.backBuffer;
+    }
+    SDL_SetTextureScaleMode(Sdl.backBuffer, SDL_ScaleModeNearest);
+    SDL_RenderCopy(Sdl.renderer, Sdl.backBuffer, nullptr, nullptr);
+    SDL_SetRenderTarget(Sdl.renderer, nullptr);
+    return Sdl.enlarged;
+}
+
+void WaitUntil(Uint64 deadline) {
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    for (Uint64 now = SDL_GetPerformanceCounter(); now < deadline;
+         now = SDL_GetPerformanceCounter()) {
+        const Uint64 ms = (deadline - now) * 1000 / frequency;
+        SDL_Delay(ms > 1 ? static_cast<Uint32>(ms - 1) : 0);
+    }
+}
+
+void PaceToRefresh() {
+    const Uint64 now = SDL_GetPerformanceCounter();
+    if (Sdl.nextFlip > now) {
+        WaitUntil(Sdl.nextFlip);
+        Sdl.nextFlip += Sdl.refreshTicks;
+    } else {
+        Sdl.nextFlip = now + Sdl.refreshTicks;
+    }
+}
+
+}  // namespace
+
+DisplayPixelFormat DescribeSdlPixelFormat(uint32_t sdlFormat) {
+    DisplayPixelFormat format{};
+    int bits = 0;
+    Uint32 alpha = 0;
+    if (SDL_ISPIXELFORMAT_FOURCC(sdlFormat) ||
+        !SDL_PixelFormatEnumToMasks(sdlFormat, &bits, &format.redMask, &format.greenMask,
+                                    &format.blueMask, &alpha)) {
+        return {};
+    }
+    format.rgb = !SDL_ISPIXELFORMAT_INDEXED(sdlFormat);
+    format.bitCount = SDL_BYTESPERPIXEL(sdlFormat) * 8u;
+    return format;
+}
+
+namespace {
+
+class SdlDisplay final : public DisplayPlatform {
+public:
+    DisplayHandle LoadDisplayLibrary() override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return 0;
+        }
+        // With no display SDL quietly picks a driver that shows nothing.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+            std::strcmp(driver, "dummy") == 0) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return 0;
+        }
+        return LibraryHandle;
+    }
+
+    DisplayHandle CreateDisplayObject(DisplayHandle) override {
+        if (SDL_GetDesktopDisplayMode(0, &Sdl.desktop) != 0) {
+            return 0;
+        }
+        const int hz = Sdl.desktop.refresh_rate > 0 ? Sdl.desktop.refresh_rate : DefaultRefreshHz;
+        Sdl.refreshTicks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
+        return DisplayObjectHandle;
+    }
+
+    void RegisterWindowClass(const char* className) override { Sdl.className = className; }
+
+    DisplayHandle CreateDisplayWindow(const char*, const char* title) override {
+        Sdl.window = SDL_CreateWindow(title, 0, 0, Sdl.desktop.w, Sdl.desktop.h,
+                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+        if (Sdl.window == nullptr) {
+            return 0;
+        }
+        NameWindowClass();
+        SDL_ShowCursor(SDL_DISABLE);
+        return SDL_GetWindowID(Sdl.window);
+    }
+
+    bool SetExclusiveFullScreen(DisplayHandle) override {
+        if (Sdl.window == nullptr) {
+            return false;
+        }
+        const bool taken = Sdl.startWindowed ? EnterWindow() : EnterFullScreen();
+        SDL_ShowWindow(Sdl.window);
+        SDL_RaiseWindow(Sdl.window);
+        return taken;
+    }
+
+    // The mode is the desktop's own; it counts as the bits asked for when its
+    // bytes per pixel make that many bits.
+    bool SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) override {
+        if (DescribeSdlPixelFormat(Sdl.desktop.format).bitCount !=
+            static_cast<uint32_t>(bitsPerPixel)) {
+            return false;
+        }
+        Sdl.format = Sdl.desktop.format;
+        Sdl.frameWidth = width;
+        Sdl.frameHeight = height;
+        return true;
+    }
+
+    // Two back buffers ask for a renderer that waits for the refresh; one
+    // for the software renderer.
+    DisplayHandle CreateFlipChain(int32_t backBufferCount) override {
+        const Uint32 flags = backBufferCount >= 2
+                                 ? SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC
+                                 : SDL_RENDERER_SOFTWARE;
+        Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, flags);
+        if (Sdl.renderer == nullptr) {
+            return 0;
+        }
+        NameWindowClass();
+        if (!CreateBackBuffer()) {
+            SDL_DestroyRenderer(Sdl.renderer);
+            Sdl.renderer = nullptr;
+            return 0;
+        }
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(Sdl.renderer, &info);
+        // The software renderer claims to wait for the refresh but does not.
+        Sdl.pace = (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
+                   (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
+        return PrimaryHandle;
+    }
+
+    DisplayHandle GetBackBuffer(DisplayHandle) override {
+        return Sdl.backBuffer != nullptr ? BackHandle : 0;
+    }
+
+    bool ReadPixelFormat(DisplayHandle, DisplayPixelFormat* format) override {
+        Uint32 textureFormat = 0;
+        if (Sdl.backBuffer == nullptr ||
+            SDL_QueryTexture(Sdl.backBuffer, &textureFormat, nullptr, nullptr, nullptr) != 0) {
+            return false;
+        }
+        int bits = 0;
+        Uint32 alpha = 0;
+        if (!SDL_PixelFormatEnumToMasks(textureFormat, &bits, &format->redMask, &format->greenMask,
+                                        &format->blueMask, &alpha)) {
+            return false;
+        }
+        format->rgb = !SDL_ISPIXELFORMAT_INDEXED(textureFormat);
+        format->bitCount = SDL_BYTESPERPIXEL(textureFormat) * 8u;
+        return true;
+    }
+
+    bool TakeDisplayMessage(DisplayHandle, DisplayMessage* message) override {
+        SDL_Event event;
+        if (SDL_PollEvent(&event) == 0) {
+            return false;
+        }
+        *message = TranslateEvent(event);
+        return true;
+    }
+
+    int32_t HandleMessageByDefault(DisplayHandle, const DisplayMessage&) override { return 0; }
+
+    void HideCursor() override { SDL_ShowCursor(SDL_DISABLE); }
+
+    void RestoreSurface(DisplayHandle) override {
+        if (!Sdl.resetPending || Sdl.renderer == nullptr) {
+            return;
+        }
+        Sdl.resetPending = false;
+        DestroyTextures();
+        CreateBackBuffer();
+    }
+
+    bool LockSurface(DisplayHandle, LockedSurface* locked) override {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (Sdl.backBuffer == nullptr ||
+            SDL_LockTexture(Sdl.backBuffer, nullptr, &pixels, &pitch) != 0) {
+            return false;
+        }
+        *locked = {static_cast<uint8_t*>(pixels), pitch};
+        return true;
+    }
+
+    void UnlockSurface(DisplayHandle, uint8_t*) override { SDL_UnlockTexture(Sdl.backBuffer); }
+
+    void FlipSurface(DisplayHandle) override {
+        int outputWidth = 0;
+        int outputHeight = 0;
+        SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
+        const SDL_Rect target = FitFrame(outputWidth, outputHeight);
+        SDL_Texture* source = EnlargeFrame(target);
+        const bool sharp = target.w % Sdl.frameWidth == 0 && target.h % Sdl.frameHeight == 0;
+        SDL_SetTextureScaleMode(source, sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(Sdl.renderer);
+        SDL_RenderCopy(Sdl.renderer, source, nullptr, &target);
+        SDL_RenderPresent(Sdl.renderer);
+        if (Sdl.pace) {
+            PaceToRefresh();
+        }
+    }
+
+    void ReleaseSurface(DisplayHandle) override {
+        DestroyTextures();
+        if (Sdl.renderer != nullptr) {
+            SDL_DestroyRenderer(Sdl.renderer);
+            Sdl.renderer = nullptr;
+        }
+    }
+
+    // The real mode was never changed, so there is none to give back.
+    void RestoreDisplayMode() override {}
+
+    void LeaveExclusiveMode(DisplayHandle) override {
+        if (Sdl.window != nullptr) {
+            SDL_SetWindowFullscreen(Sdl.window, 0);
+            SDL_HideWindow(Sdl.window);
+        }
+    }
+
+    // The display object is SDL's own desktop display.
+    void ReleaseDisplayObject(DisplayHandle) override {}
+
+    void DestroyDisplayWindow(DisplayHandle) override {
+        if (Sdl.window != nullptr) {
+            SDL_DestroyWindow(Sdl.window);
+            Sdl.window = nullptr;
+        }
+    }
+
+    void FreeDisplayLibrary(DisplayHandle) override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+};
+
+SdlDisplay DisplaySide;
+
+}  // namespace
+
+DisplayPlatform& SdlDisplayServices() {
+    return DisplaySide;
+}
+
+void UseSdlWindowedDisplay() {
+    Sdl.startWindowed = true;
+}
