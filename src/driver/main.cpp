@@ -16,5 +16,8 @@ int main(int argc, char** argv) {
     OptionText = options.c_str();
     OptionTextLength = static_cast<int32_t>(options.size());
     UseSdlPlatform();
+    if (ScanWindowOption(OptionText, OptionTextLength)) {
+        UseSdlWindowedDisplay();
+    }
     DemoMain();
 }

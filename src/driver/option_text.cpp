@@ -37,3 +37,13 @@ int32_t ScanStartOffset(const char* text, int32_t length) {
     }
     return offset;
 }
+
+bool ScanWindowOption(const char* text, int32_t length) {
+    static const char Keyword[] = "window";
+    for (int32_t pos = 0; pos < length; ++pos) {
+        if (KeywordAt(text, length, pos, Keyword)) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_device.h"
 #include "driver/compose_frame.h"
 #include "driver/demo_main.h"
 #include "platform/fake/fake_platform.h"
@@ -27,6 +28,7 @@ int RunDemo(FakePlatform& fake) {
     const std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::current_path(PLIV_DATA_DIR);
     int status = -1;
+    Display = DisplayDevice{};
     try {
         DemoMain();
     } catch (const FakeExit& exit) {
@@ -41,21 +43,85 @@ TEST(DemoMain, EscAtTheFirstPollShutsDownWithoutAFrame) {
     fake.system.escScript = {0x8000};
     fake.system.logCounterReads = true;
     EXPECT_EQ(RunDemo(fake), 0);
-    EXPECT_EQ(CallsFromFirstPoll(), (std::vector<std::string>{"ReadEscState 32768", "CloseStream 1",
-                                                              "CloseSound", "ExitProcess 0"}));
+    EXPECT_EQ(CallsFromFirstPoll(),
+              (std::vector<std::string>{
+                  "ReadEscState 32768", "CloseStream 1", "CloseSound", "ReleaseSurface 14",
+                  "RestoreDisplayMode", "LeaveExclusiveMode 13", "ReleaseDisplayObject 12",
+                  "DestroyDisplayWindow 13", "FreeDisplayLibrary 11", "ExitProcess 0"}));
 }
 
 TEST(DemoMain, EscBetweenPollsEndsAfterTheFrameInProgress) {
     FakePlatform fake;
     fake.system.escScript = {0, 1};
     fake.system.logCounterReads = true;
+    fake.display.messages = {{DisplayMessageKind::Activate, 1}};
     EXPECT_EQ(RunDemo(fake), 0);
+    // The composed frame is presented before the next poll.
     EXPECT_EQ(
         CallsFromFirstPoll(),
-        (std::vector<std::string>{"ReadEscState 0", "ReadMillisecondCounter 100", "ReadEscState 1",
-                                  "CloseStream 1", "CloseSound", "ExitProcess 0"}));
+        (std::vector<std::string>{
+            "ReadEscState 0", "ReadMillisecondCounter 100", "TakeDisplayMessage 13 Activate 1",
+            "RestoreSurface 14", "LockSurface 15", "UnlockSurface 15 at lock", "FlipSurface 14",
+            "Sleep 0", "ReadEscState 1", "CloseStream 1", "CloseSound", "ReleaseSurface 14",
+            "RestoreDisplayMode", "LeaveExclusiveMode 13", "ReleaseDisplayObject 12",
+            "DestroyDisplayWindow 13", "FreeDisplayLibrary 11", "ExitProcess 0"}));
     // The first frame is composed at the position reached at start-up.
     EXPECT_EQ(FrameTime, 41u);
+}
+
+TEST(DemoMain, OpensTheDisplayBeforeTheSoundtrack) {
+    FakePlatform fake;
+    fake.system.escScript = {1};
+    EXPECT_EQ(RunDemo(fake), 0);
+    const std::vector<std::string>& log = FakeCallLog();
+    ASSERT_GE(log.size(), 9u);
+    EXPECT_EQ(log[0], "LoadDisplayLibrary");
+    EXPECT_EQ(log[3], "CreateDisplayWindow Pliv - Esc to exit / Pliv - Esc to exit");
+    EXPECT_EQ(log[5], "SetDisplayMode 640 480 32");
+    EXPECT_EQ(log[8], "ReadPixelFormat 14");
+    EXPECT_EQ(log[9], "SetMixBufferLength 500");
+}
+
+// A failed set-up ends the run before the soundtrack starts: what was
+// obtained is closed, one line says what failed, and the status is 1.
+TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
+    struct Case {
+        void (*script)(FakeDisplay&);
+        const char* message;
+        std::vector<std::string> closing;
+    };
+    const std::vector<std::string> afterWindow = {
+        "RestoreDisplayMode", "LeaveExclusiveMode 13", "ReleaseDisplayObject 12",
+        "DestroyDisplayWindow 13", "FreeDisplayLibrary 11"};
+    const Case cases[] = {
+        {[](FakeDisplay& d) { d.failLibraryLoad = true; },
+         "pliv: no display available\n",
+         {"DestroyDisplayWindow 0"}},
+        {[](FakeDisplay& d) {
+             d.refusedModeBits = {32, 24, 16};
+         },
+         "pliv: no 32, 24 or 16-bit display format\n", afterWindow},
+        {[](FakeDisplay& d) { d.pixelFormat.bitCount = 15; },
+         "pliv: the display's pixel format is not supported\n",
+         {"ReleaseSurface 14", "RestoreDisplayMode", "LeaveExclusiveMode 13",
+          "ReleaseDisplayObject 12", "DestroyDisplayWindow 13", "FreeDisplayLibrary 11"}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fake;
+        c.script(fake.display);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunDemo(fake), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        std::vector<std::string> expected = c.closing;
+        expected.push_back("ExitProcess 1");
+        const std::vector<std::string>& log = FakeCallLog();
+        ASSERT_GE(log.size(), expected.size()) << c.message;
+        EXPECT_EQ(std::vector<std::string>(log.end() - expected.size(), log.end()), expected)
+            << c.message;
+        for (const std::string& call : log) {
+            EXPECT_NE(call.rfind("SetMixBufferLength", 0), 0u) << c.message;
+        }
+    }
 }
 
 TEST(ComputeFrameSeconds, IsTheSignedCountTimesSinglePrecisionMilli) {

@@ -42,4 +42,26 @@ TEST(ScanStartOffset, StopsAtTheGivenLength) {
     EXPECT_EQ(ScanStartOffset(text, -1), 0);
 }
 
+TEST(ScanWindowOption, FindsTheKeywordAnywhereWithinTheLength) {
+    struct Case {
+        const char* text;
+        int32_t length;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"", 0, false},
+        {"window", 6, true},
+        {"startat(500) window", 19, true},
+        {"xwindowx", 8, true},
+        {"Window", 6, false},
+        {"windo", 5, false},
+        {"window", 5, false},  // cut by the length
+        {"window", 0, false},
+        {"window", -3, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScanWindowOption(c.text, c.length), c.expected) << c.text << " " << c.length;
+    }
+}
+
 }  // namespace
