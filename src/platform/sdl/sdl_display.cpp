@@ -224,6 +224,12 @@ namespace {
 class SdlDisplay final : public DisplayPlatform {
 public:
     DisplayHandle LoadDisplayLibrary() override {
+        // Without a Wayland session there is no compositor to find, and
+        // looking for one prints an error of the Wayland library.
+        if (SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
+            SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             return 0;
         }
@@ -249,8 +255,14 @@ public:
     void RegisterWindowClass(const char* className) override { Sdl.className = className; }
 
     DisplayHandle CreateDisplayWindow(const char*, const char* title) override {
-        Sdl.window = SDL_CreateWindow(title, 0, 0, Sdl.desktop.w, Sdl.desktop.h,
-                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+        // Made for OpenGL at once: SDL would otherwise replace the window by a
+        // new one when the accelerated renderer comes.
+        const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+        Sdl.window =
+            SDL_CreateWindow(title, 0, 0, Sdl.desktop.w, Sdl.desktop.h, flags | SDL_WINDOW_OPENGL);
+        if (Sdl.window == nullptr) {
+            Sdl.window = SDL_CreateWindow(title, 0, 0, Sdl.desktop.w, Sdl.desktop.h, flags);
+        }
         if (Sdl.window == nullptr) {
             return 0;
         }
