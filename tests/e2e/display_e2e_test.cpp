@@ -288,6 +288,30 @@ struct ScreenCase {
     int frameX, frameY, frameWidth, frameHeight;
 };
 
+struct ScreenVerdict {
+    int litBarPixels;
+    int litFramePixels;
+
+    bool Shows(bool pictures, const ScreenCase& c) const {
+        return litBarPixels == 0 &&
+               (pictures ? litFramePixels > c.frameWidth * c.frameHeight / 2 : litFramePixels == 0);
+    }
+};
+
+ScreenVerdict JudgeScreen(const Screen& screen, const ScreenCase& c) {
+    ScreenVerdict verdict{0, 0};
+    for (int yy = 0; yy < c.height; ++yy) {
+        for (int xx = 0; xx < c.width; ++xx) {
+            const bool inFrame = xx >= c.frameX && xx < c.frameX + c.frameWidth && yy >= c.frameY &&
+                                 yy < c.frameY + c.frameHeight;
+            if (!NearBlack(screen.At(xx, yy))) {
+                ++(inFrame ? verdict.litFramePixels : verdict.litBarPixels);
+            }
+        }
+    }
+    return verdict;
+}
+
 void PrintTo(const ScreenCase& c, std::ostream* out) {
     *out << c.screen;
 }
@@ -306,27 +330,24 @@ TEST_P(DemoOnScreen, CoversTheScreenShowsTheFrameAndEndsOnEsc) {
     EXPECT_EQ(attributes.width, c.width);
     EXPECT_EQ(attributes.height, c.height);
 
-    // Focus arrives a moment after the window shows; frames follow it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const Screen screen = TakeScreenshot();
-    ASSERT_EQ(screen.pixels.size(), static_cast<size_t>(c.width) * c.height);
-    int lit = 0;
-    for (int yy = 0; yy < c.height; ++yy) {
-        for (int xx = 0; xx < c.width; ++xx) {
-            const bool inFrame = xx >= c.frameX && xx < c.frameX + c.frameWidth && yy >= c.frameY &&
-                                 yy < c.frameY + c.frameHeight;
-            if (!inFrame) {
-                ASSERT_TRUE(NearBlack(screen.At(xx, yy))) << "bar pixel " << xx << "," << yy;
-            } else if (!NearBlack(screen.At(xx, yy))) {
-                ++lit;
-            }
-        }
-    }
-    if (DataHasPictures()) {
-        EXPECT_GT(lit, c.frameWidth * c.frameHeight / 2) << "the frame looks black";
+    // Focus arrives a moment after the window shows, and frames follow it;
+    // until then the window shows what was beneath it.
+    const bool pictures = DataHasPictures();
+    ScreenVerdict verdict{};
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Screen screen = TakeScreenshot();
+        ASSERT_EQ(screen.pixels.size(), static_cast<size_t>(c.width) * c.height);
+        verdict = JudgeScreen(screen, c);
+    } while (!verdict.Shows(pictures, c) && Clock::now() < end);
+    EXPECT_EQ(verdict.litBarPixels, 0) << "the bars are not black";
+    if (pictures) {
+        EXPECT_GT(verdict.litFramePixels, c.frameWidth * c.frameHeight / 2)
+            << "the frame looks black";
     } else {
         // Composed from empty backgrounds: black, and no root weave shows.
-        EXPECT_EQ(lit, 0);
+        EXPECT_EQ(verdict.litFramePixels, 0);
     }
 
     std::chrono::milliseconds took{};
@@ -391,15 +412,20 @@ TEST_F(DemoUnderX, ACloseRequestDoesNotEndTheRun) {
     EXPECT_EQ(TapEscape(&took), 0);
 }
 
-TEST_F(DemoUnderX, SigtermEndsTheRunInOrder) {
+// A terminal's interrupt or a polite kill ends the run like Esc: through the
+// shutdown, with status 0, not by the signal's default death.
+TEST_F(DemoUnderX, SigtermAndSigintEndTheRunInOrder) {
     ASSERT_NO_FATAL_FAILURE(StartServer("640x480x24"));
-    StartDemo();
-    ASSERT_NE(AwaitDemoWindow(), 0u) << DemoErrors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(demo, SIGTERM), 0);
-    EXPECT_EQ(AwaitExit(demo, std::chrono::seconds(2)), 0);
-    demo = 0;
-    EXPECT_EQ(DemoErrors().find("pliv:"), std::string::npos) << DemoErrors();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        StartDemo();
+        ASSERT_NE(AwaitDemoWindow(), 0u) << DemoErrors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(kill(demo, signal), 0);
+        EXPECT_EQ(AwaitExit(demo, std::chrono::seconds(2)), 0);
+        demo = 0;
+        EXPECT_EQ(DemoErrors().find("pliv:"), std::string::npos) << DemoErrors();
+    }
 }
 
 // "window" starts in a 640 by 480 window; Alt+Enter then takes the screen.
@@ -408,13 +434,16 @@ TEST_F(DemoUnderX, WindowOptionAndAltEnter) {
     StartDemo({"window"});
     const Window window = AwaitDemoWindow();
     ASSERT_NE(window, 0u) << DemoErrors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     XWindowAttributes attributes = Attributes(window);
     EXPECT_EQ(attributes.width, 640);
     EXPECT_EQ(attributes.height, 480);
+    // The pointer rests over the window, so the keys go to it.
     EXPECT_EQ(Run({"xdotool", "key", "alt+Return"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    attributes = Attributes(window);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        attributes = Attributes(window);
+    } while (attributes.width != 1024 && Clock::now() < end);
     EXPECT_EQ(attributes.x, 0);
     EXPECT_EQ(attributes.y, 0);
     EXPECT_EQ(attributes.width, 1024);

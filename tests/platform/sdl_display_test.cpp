@@ -1,8 +1,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "display/pixel_converters.h"
-#include "platform/sdl/sdl_platform.h"
+#include "platform/sdl/sdl_display.h"
 
 namespace {
 
@@ -40,6 +42,26 @@ TEST(DescribeSdlPixelFormat, CountsBytesAndKeepsTheFormatsMasks) {
                                        format.blueMask),
                   c.converter)
             << c.name;
+    }
+}
+
+TEST(FitFrame, KeepsTheAspectAndCentres) {
+    struct Case {
+        int outputWidth, outputHeight;
+        SDL_Rect expected;
+    };
+    const Case cases[] = {
+        {640, 480, {0, 0, 640, 480}},     {1024, 768, {0, 0, 1024, 768}},
+        {1280, 720, {160, 0, 960, 720}},  {1920, 1080, {240, 0, 1440, 1080}},
+        {1366, 768, {171, 0, 1024, 768}}, {800, 800, {0, 100, 800, 600}},
+        {1280, 1024, {0, 32, 1280, 960}}, {320, 200, {27, 0, 266, 200}},
+        {641, 480, {0, 0, 640, 480}},     {1, 1, {0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const SDL_Rect r = FitFrame(c.outputWidth, c.outputHeight, 640, 480);
+        EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}),
+                  (std::vector<int>{c.expected.x, c.expected.y, c.expected.w, c.expected.h}))
+            << c.outputWidth << "x" << c.outputHeight;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace {
@@ -144,21 +145,6 @@ DisplayMessage TranslateEvent(const SDL_Event& event) {
     }
 }
 
-// The largest rectangle of the frame's aspect that fits the output, centred.
-SDL_Rect FitFrame(int outputWidth, int outputHeight) {
-    SDL_Rect target{0, 0, outputWidth, outputHeight};
-    const int64_t wide = static_cast<int64_t>(outputWidth) * Sdl.frameHeight;
-    const int64_t tall = static_cast<int64_t>(outputHeight) * Sdl.frameWidth;
-    if (wide > tall) {
-        target.w = static_cast<int>(tall / Sdl.frameHeight);
-    } else {
-        target.h = static_cast<int>(wide / Sdl.frameWidth);
-    }
-    target.x = (outputWidth - target.w) / 2;
-    target.y = (outputHeight - target.h) / 2;
-    return target;
-}
-
 // The texture to smooth to the target: the frame itself, or its copy
 // enlarged by the largest whole factor that fits, with sharp pixels.
 SDL_Texture* EnlargeFrame(const SDL_Rect& target) {
@@ -204,6 +190,20 @@ void PaceToRefresh() {
 }
 
 }  // namespace
+
+SDL_Rect FitFrame(int outputWidth, int outputHeight, int frameWidth, int frameHeight) {
+    SDL_Rect target{0, 0, outputWidth, outputHeight};
+    const int64_t wide = static_cast<int64_t>(outputWidth) * frameHeight;
+    const int64_t tall = static_cast<int64_t>(outputHeight) * frameWidth;
+    if (wide > tall) {
+        target.w = static_cast<int>(tall / frameHeight);
+    } else {
+        target.h = static_cast<int>(wide / frameWidth);
+    }
+    target.x = (outputWidth - target.w) / 2;
+    target.y = (outputHeight - target.h) / 2;
+    return target;
+}
 
 DisplayPixelFormat DescribeSdlPixelFormat(uint32_t sdlFormat) {
     DisplayPixelFormat format{};
@@ -378,7 +378,8 @@ public:
         int outputWidth = 0;
         int outputHeight = 0;
         SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
-        const SDL_Rect target = FitFrame(outputWidth, outputHeight);
+        const SDL_Rect target =
+            FitFrame(outputWidth, outputHeight, Sdl.frameWidth, Sdl.frameHeight);
         SDL_Texture* source = EnlargeFrame(target);
         const bool sharp = target.w % Sdl.frameWidth == 0 && target.h % Sdl.frameHeight == 0;
         SDL_SetTextureScaleMode(source, sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);

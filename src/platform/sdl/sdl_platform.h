@@ -1,8 +1,6 @@
 // The real platform on SDL2 and SDL2_mixer.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/platform.h"
 
 // Installs the SDL services as the active platform. Esc presses are latched
@@ -10,9 +8,6 @@
 // interrupt ends the run through the orderly shutdown.
 void UseSdlPlatform();
 DisplayPlatform& SdlDisplayServices();
-// An SDL pixel format as display set-up reads it: bits counted as bytes per
-// pixel times 8, the format's own masks, no alpha. All zero when unknown.
-DisplayPixelFormat DescribeSdlPixelFormat(uint32_t sdlFormat);
 // Makes the display start in a 640 by 480 window instead of full screen;
 // Alt+Enter switches between the two.
 void UseSdlWindowedDisplay();
