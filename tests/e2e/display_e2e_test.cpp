@@ -115,6 +115,13 @@ int Widen(unsigned long pixel, unsigned long mask) {
     return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
 }
 
+// Windows come and go while the demo starts (SDL makes and drops helper
+// windows), so a query may name one that is already gone: such errors only
+// mean "not this one".
+int IgnoreXError(::Display*, XErrorEvent*) {
+    return 0;
+}
+
 bool NearBlack(const Rgb& c) {
     return c.red <= 4 && c.green <= 4 && c.blue <= 4;
 }
@@ -168,6 +175,7 @@ protected:
         displayName = ":" + number;
         x = XOpenDisplay(displayName.c_str());
         ASSERT_NE(x, nullptr);
+        XSetErrorHandler(IgnoreXError);
     }
 
     void StartDemo(const std::vector<std::string>& options = {}) {

@@ -19,6 +19,8 @@ constexpr DisplayHandle DisplayObjectHandle = 1;
 constexpr DisplayHandle PrimaryHandle = 1;
 constexpr DisplayHandle BackHandle = 2;
 constexpr int DefaultRefreshHz = 60;
+constexpr int WindowedWidth = 640;
+constexpr int WindowedHeight = 480;
 
 struct SdlDisplayState {
     bool startWindowed = false;
@@ -92,8 +94,7 @@ bool EnterWindow() {
     const bool left = SDL_SetWindowFullscreen(Sdl.window, 0) == 0;
     SDL_SetWindowBordered(Sdl.window, SDL_TRUE);
     SDL_SetWindowResizable(Sdl.window, SDL_TRUE);
-    SDL_SetWindowSize(Sdl.window, Sdl.frameWidth > 0 ? Sdl.frameWidth : 640,
-                      Sdl.frameHeight > 0 ? Sdl.frameHeight : 480);
+    SDL_SetWindowSize(Sdl.window, WindowedWidth, WindowedHeight);
     SDL_SetWindowPosition(Sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     Sdl.fullScreen = false;
     return left;
@@ -146,10 +147,12 @@ DisplayMessage TranslateEvent(const SDL_Event& event) {
 }
 
 // The texture to smooth to the target: the frame itself, or its copy
-// enlarged by the largest whole factor that fits, with sharp pixels.
+// enlarged by the largest whole factor that fits, with sharp pixels. A
+// target of a whole factor takes the frame itself, drawn sharp.
 SDL_Texture* EnlargeFrame(const SDL_Rect& target) {
     const int factor = SDL_min(target.w / Sdl.frameWidth, target.h / Sdl.frameHeight);
-    if (factor < 2) {
+    const bool whole = target.w == factor * Sdl.frameWidth && target.h == factor * Sdl.frameHeight;
+    if (factor < 2 || whole) {
         return Sdl.backBuffer;
     }
     if (factor != Sdl.enlargedFactor) {
