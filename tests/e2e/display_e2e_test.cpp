@@ -260,16 +260,27 @@ protected:
         const pid_t tool =
             StartProgram(argv, {{"DISPLAY", displayName}}, "", (scratch / "tool-out").string(),
                          (scratch / "tool-err").string());
-        return AwaitExit(tool, std::chrono::seconds(5));
+        const int status = AwaitExit(tool, std::chrono::seconds(5));
+        EndProgram(tool);
+        return status;
+    }
+
+    // The demo's status once it ends within the time; a demo still running
+    // is left for TearDown to kill.
+    int AwaitDemoExit(std::chrono::milliseconds timeout) {
+        const int status = AwaitExit(demo, timeout);
+        if (status != -2) {
+            demo = 0;
+        }
+        return status;
     }
 
     // How long the demo takes to end after Esc is tapped, and its status.
     int TapEscape(std::chrono::milliseconds* took) {
         EXPECT_EQ(Run({"xdotool", "key", "Escape"}), 0);
         const Clock::time_point tapped = Clock::now();
-        const int status = AwaitExit(demo, std::chrono::seconds(3));
+        const int status = AwaitDemoExit(std::chrono::seconds(3));
         *took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tapped);
-        demo = 0;
         return status;
     }
 
@@ -414,7 +425,7 @@ TEST_F(DemoUnderX, ACloseRequestDoesNotEndTheRun) {
     event.xclient.data.l[1] = CurrentTime;
     ASSERT_NE(XSendEvent(x, window, False, NoEventMask, &event), 0);
     XSync(x, False);
-    EXPECT_EQ(AwaitExit(demo, std::chrono::milliseconds(1000)), -2) << "the run ended";
+    EXPECT_EQ(AwaitDemoExit(std::chrono::milliseconds(1000)), -2) << "the run ended";
     EXPECT_EQ(AwaitDemoWindow(), window);
     std::chrono::milliseconds took{};
     EXPECT_EQ(TapEscape(&took), 0);
@@ -430,8 +441,7 @@ TEST_F(DemoUnderX, SigtermAndSigintEndTheRunInOrder) {
         ASSERT_NE(AwaitDemoWindow(), 0u) << DemoErrors();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(kill(demo, signal), 0);
-        EXPECT_EQ(AwaitExit(demo, std::chrono::seconds(2)), 0);
-        demo = 0;
+        EXPECT_EQ(AwaitDemoExit(std::chrono::seconds(2)), 0);
         EXPECT_EQ(DemoErrors().find("pliv:"), std::string::npos) << DemoErrors();
     }
 }
