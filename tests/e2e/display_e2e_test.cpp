@@ -294,8 +294,8 @@ protected:
     ::Display* x = nullptr;
 };
 
-// Pictures make the composed frames visible; until the data set holds them
-// every composed frame is black.
+// With the pictures most of a composed frame is lit; without them only the
+// figure is, over black.
 bool DataHasPictures() {
     return std::filesystem::exists(DataDir / "images" / "f1.jpg");
 }
@@ -307,24 +307,42 @@ struct ScreenCase {
     int frameX, frameY, frameWidth, frameHeight;
 };
 
+bool IsWhite(const Rgb& c) {
+    return c.red == 255 && c.green == 255 && c.blue == 255;
+}
+
+bool IsBlack(const Rgb& c) {
+    return c.red == 0 && c.green == 0 && c.blue == 0;
+}
+
 struct ScreenVerdict {
     int litBarPixels;
     int litFramePixels;
+    // White pixels between four black ones: the root weave, where the demo
+    // has not drawn.
+    int weavePixels;
 
     bool Shows(bool pictures, const ScreenCase& c) const {
-        return litBarPixels == 0 &&
-               (pictures ? litFramePixels > c.frameWidth * c.frameHeight / 2 : litFramePixels == 0);
+        const int area = c.frameWidth * c.frameHeight;
+        return litBarPixels == 0 && weavePixels < area / 1000 &&
+               litFramePixels > (pictures ? area / 2 : 0);
     }
 };
 
 ScreenVerdict JudgeScreen(const Screen& screen, const ScreenCase& c) {
-    ScreenVerdict verdict{0, 0};
+    ScreenVerdict verdict{0, 0, 0};
     for (int yy = 0; yy < c.height; ++yy) {
         for (int xx = 0; xx < c.width; ++xx) {
             const bool inFrame = xx >= c.frameX && xx < c.frameX + c.frameWidth && yy >= c.frameY &&
                                  yy < c.frameY + c.frameHeight;
             if (!NearBlack(screen.At(xx, yy))) {
                 ++(inFrame ? verdict.litFramePixels : verdict.litBarPixels);
+            }
+            if (xx > 0 && yy > 0 && xx + 1 < c.width && yy + 1 < c.height &&
+                IsWhite(screen.At(xx, yy)) && IsBlack(screen.At(xx - 1, yy)) &&
+                IsBlack(screen.At(xx + 1, yy)) && IsBlack(screen.At(xx, yy - 1)) &&
+                IsBlack(screen.At(xx, yy + 1))) {
+                ++verdict.weavePixels;
             }
         }
     }
@@ -361,13 +379,10 @@ TEST_P(DemoOnScreen, CoversTheScreenShowsTheFrameAndEndsOnEsc) {
         verdict = JudgeScreen(screen, c);
     } while (!verdict.Shows(pictures, c) && Clock::now() < end);
     EXPECT_EQ(verdict.litBarPixels, 0) << "the bars are not black";
-    if (pictures) {
-        EXPECT_GT(verdict.litFramePixels, c.frameWidth * c.frameHeight / 2)
-            << "the frame looks black";
-    } else {
-        // Composed from empty backgrounds: black, and no root weave shows.
-        EXPECT_EQ(verdict.litFramePixels, 0);
-    }
+    EXPECT_LT(verdict.weavePixels, c.frameWidth * c.frameHeight / 1000) << "the root shows through";
+    // A composed frame, not black: the figure at least, the pictures too
+    // once the data set has them.
+    EXPECT_GT(verdict.litFramePixels, pictures ? c.frameWidth * c.frameHeight / 2 : 0);
 
     std::chrono::milliseconds took{};
     EXPECT_EQ(TapEscape(&took), 0);
