@@ -50,10 +50,10 @@ TEST(DemoMain, EscBetweenPollsEndsAfterTheFrameInProgress) {
     fake.system.escScript = {0, 1};
     fake.system.logCounterReads = true;
     EXPECT_EQ(RunDemo(fake), 0);
-    EXPECT_EQ(
-        CallsFromFirstPoll(),
-        (std::vector<std::string>{"ReadEscState 0", "ReadMillisecondCounter 100", "ReadEscState 1",
-                                  "CloseStream 1", "CloseSound", "ExitProcess 0"}));
+    EXPECT_EQ(CallsFromFirstPoll(),
+              (std::vector<std::string>{"ReadEscState 0", "ReadLocalTime",
+                                        "ReadMillisecondCounter 100", "ReadEscState 1",
+                                        "CloseStream 1", "CloseSound", "ExitProcess 0"}));
     // The first frame is composed at the position reached at start-up.
     EXPECT_EQ(FrameTime, 41u);
 }
