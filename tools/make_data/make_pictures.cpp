@@ -121,8 +121,8 @@ double Vignette(double x, double y) {
 Colour PaintNebula(double x, double y) {
     const double warp = FractalNoise(x / 220, y / 220, 11, 3);
     const double t = FractalNoise(x / 150 + warp * 2.2, y / 150 - warp * 1.6, 12, 5);
-    const double glow = std::pow(Clamp01((t - 0.35) / 0.45), 1.6);
-    return Ramp({6, 10, 42}, {28, 66, 150}, {170, 210, 245}, glow);
+    const double glow = std::pow(Clamp01((t - 0.38) / 0.42), 2.2);
+    return Ramp({6, 10, 42}, {34, 72, 168}, {120, 160, 240}, glow);
 }
 
 // Violet ripples spreading from a point above the centre.
@@ -219,9 +219,10 @@ struct SpritePixel {
     double alpha;
 };
 
-// Fades every sprite out well inside its square, so no edge shows.
+// Fades every sprite out before the 8-pixel blocks along its border, so those
+// blocks hold exact zeros and no edge of the square shows.
 double FadeOut(double r) {
-    return 1.0 - SmoothStep(52, 62, r);
+    return 1.0 - SmoothStep(46, 56, r);
 }
 
 SpritePixel PaintOrb(double dx, double dy) {
@@ -264,7 +265,7 @@ SpritePixel PaintFlower(double dx, double dy, int petals, double reach, Colour t
 SpritePixel PaintSnowflake(double dx, double dy) {
     const double r = std::hypot(dx, dy);
     const double theta = std::atan2(dy, dx);
-    const double edge = 10 + 44 * std::pow(std::fabs(std::cos(theta * 3)), 24);
+    const double edge = 9 + 40 * std::pow(std::fabs(std::cos(theta * 3)), 24);
     const double arms = SmoothStep(edge + 3, edge - 3, r);
     const double glow = 0.45 * std::exp(-std::pow(r / 28, 2));
     return {Mix({255, 255, 255}, {150, 200, 255}, SmoothStep(0, 50, r)), std::max(arms, glow)};
