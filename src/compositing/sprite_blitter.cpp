@@ -31,6 +31,12 @@ bool BlendSpritePixel(const ImageSlot& image, int32_t u, int32_t v, PackedPixel*
     const PackedPixel p10 = taps[1];
     const PackedPixel p01 = taps[image.width];
     const PackedPixel p11 = taps[image.width + 1];
+    // Four transparent taps filter to alpha 0, which keeps the screen colour
+    // exactly: only bits 24-31 are cleared. Most of a sprite's box is such.
+    if (((p00 | p10 | p01 | p11) & 0xFF000000u) == 0) {
+        *screen &= 0x00FFFFFFu;
+        return true;
+    }
     const uint32_t fx = (static_cast<uint32_t>(u) >> 12) & 15;
     const uint32_t fy = (static_cast<uint32_t>(v) >> 12) & 15;
     const uint32_t gx = 16 - fx;
@@ -50,7 +56,9 @@ bool BlendSpritePixel(const ImageSlot& image, int32_t u, int32_t v, PackedPixel*
 
 void DrawSprite(int32_t slot, int32_t anchorX, int32_t anchorY, int32_t pivotX, int32_t pivotY,
                 float scale, float angle) {
-    const ImageSlot& image = ImageSlotTable[slot];
+    // A copy, so that the frame writes cannot alias the slot's fields and the
+    // loop keeps them in registers.
+    const ImageSlot image = ImageSlotTable[slot];
     // Nothing sensible can be drawn from a non-positive or non-finite scale,
     // a non-finite angle, a scale so small that the steps leave 16.16, or an
     // empty slot; such calls draw nothing.
