@@ -13,7 +13,9 @@
 // Refused allocations are part of what these tests check: under the address
 // sanitizer, let one return null to the program as the C library does,
 // instead of stopping the run. This holds for the whole test program.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 #endif
 
 namespace {
