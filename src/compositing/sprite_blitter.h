@@ -14,6 +14,7 @@ struct SpriteSteps {
 };
 
 // From the single-precision scale and angle, in double precision, truncated.
+// The scale must be above 1/32768, or the steps leave the 16.16 range.
 SpriteSteps ComputeSpriteSteps(float scale, float angle);
 
 // Filters the image at the 16.16 source position (u, v) and blends the result
