@@ -192,4 +192,42 @@ TEST(BlendSpritePixel, FiltersAndBlendsAsPackedChannels) {
     }
 }
 
+TEST(BlendSpritePixel, MatchesTheFilterAndBlendWorkedOutChannelByChannel) {
+    // Taps drawn from a fixed sequence, alpha often 0 or 255 as in real sprites.
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8 ^ state << 13;
+    };
+    for (int32_t trial = 0; trial < 20000; ++trial) {
+        PackedPixel taps[4];
+        for (PackedPixel& tap : taps) {
+            const uint32_t alpha = next() % 3 == 0 ? 0 : next() % 2 == 0 ? 255 : next() & 0xFF;
+            tap = alpha << 24 | (next() & 0x00FFFFFF);
+        }
+        const uint32_t fx = next() & 15, fy = next() & 15;
+        const PackedPixel start = next();
+        const uint32_t weights[4] = {(16 - fx) * (16 - fy), fx * (16 - fy), (16 - fx) * fy,
+                                     fx * fy};
+        uint32_t filtered[4] = {};  // blue, green, red, alpha
+        for (int32_t t = 0; t < 4; ++t) {
+            for (int32_t channel = 0; channel < 4; ++channel) {
+                filtered[channel] += (taps[t] >> (8 * channel) & 0xFF) * weights[t];
+            }
+        }
+        const uint32_t a = filtered[3] >> 8;
+        PackedPixel expected = 0;
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            const uint32_t d = start >> (8 * channel) & 0xFF;
+            expected |= ((d * (256 - a) + (filtered[channel] >> 8) * a) >> 8) << (8 * channel);
+        }
+        PackedPixel pixels[4] = {taps[0], taps[1], taps[2], taps[3]};
+        const ImageSlot image{2, 2, pixels};
+        PackedPixel screen = start;
+        BlendSpritePixel(image, static_cast<int32_t>(fx << 12), static_cast<int32_t>(fy << 12),
+                         &screen);
+        ASSERT_EQ(screen, expected) << "trial " << trial;
+    }
+}
+
 }  // namespace
