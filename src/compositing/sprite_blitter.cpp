@@ -9,9 +9,11 @@ namespace {
 constexpr uint32_t RedBlueMask = 0x00FF00FF;
 constexpr uint32_t GreenMask = 0x0000FF00;
 
+}  // namespace
+
 // Bilinear filter of four taps with 4-bit weights, then the blend over the
 // screen word; two channels share each multiplication in 16-bit lanes.
-inline bool FilterAndBlend(const ImageSlot& image, int32_t u, int32_t v, PackedPixel* screen) {
+bool BlendSpritePixel(const ImageSlot& image, int32_t u, int32_t v, PackedPixel* screen) {
     const int64_t limitU = (static_cast<int64_t>(image.width) - 1) * 65536;
     const int64_t limitV = (static_cast<int64_t>(image.height) - 1) * 65536;
     if (u < 0 || u >= limitU || v < 0 || v >= limitV) {
@@ -46,20 +48,15 @@ inline bool FilterAndBlend(const ImageSlot& image, int32_t u, int32_t v, PackedP
     return true;
 }
 
-}  // namespace
-
 SpriteSteps ComputeSpriteSteps(float scale, float angle) {
     const double k = 1.0 / static_cast<double>(scale);
     return {static_cast<int32_t>(std::cos(static_cast<double>(angle)) * k * 65536.0),
             static_cast<int32_t>(std::sin(static_cast<double>(angle)) * k * 65536.0)};
 }
 
-bool BlendSpritePixel(const ImageSlot& image, int32_t u, int32_t v, PackedPixel* screen) {
-    return FilterAndBlend(image, u, v, screen);
-}
-
-void DrawSprite(int32_t slot, int32_t anchorX, int32_t anchorY, int32_t pivotX, int32_t pivotY,
-                float scale, float angle) {
+// Flattened, so that the per-pixel filter and blend is inlined into the walk.
+[[gnu::flatten]] void DrawSprite(int32_t slot, int32_t anchorX, int32_t anchorY, int32_t pivotX,
+                                 int32_t pivotY, float scale, float angle) {
     // A copy, so that the frame writes cannot alias the slot's fields and the
     // loop keeps them in registers.
     const ImageSlot image = ImageSlotTable[slot];
@@ -117,7 +114,7 @@ void DrawSprite(int32_t slot, int32_t anchorX, int32_t anchorY, int32_t pivotX, 
         uint32_t u = rowU;
         uint32_t v = rowV;
         for (int32_t x = x0; x <= x1; ++x) {
-            FilterAndBlend(image, static_cast<int32_t>(u), static_cast<int32_t>(v), screen + x);
+            BlendSpritePixel(image, static_cast<int32_t>(u), static_cast<int32_t>(v), screen + x);
             u += cu;
             v += su;
         }
