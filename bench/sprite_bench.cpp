@@ -84,9 +84,11 @@ BENCHMARK(DrawSpriteCall)
     ->ArgsProduct({{75, 80, 85}, {0, 25}})
     ->Args({80, -15});
 
-// The whole frame as composed so far: background fade and six sprites.
-void ComposeWholeFrame(benchmark::State& state) {
+// The demo's whole frame on its generated data: background fade, six sprites
+// and the figure.
+void ComposeDemoFrame(benchmark::State& state) {
     LoadGeneratedData();
+    Bench.counter = 0;
     StartClock();
     uint32_t t = 900;
     for (auto _ : state) {
@@ -97,13 +99,14 @@ void ComposeWholeFrame(benchmark::State& state) {
         t += 16;
     }
 }
-BENCHMARK(ComposeWholeFrame)->Name("ComposeFrame");
+BENCHMARK(ComposeDemoFrame)->Name("DemoFrame");
 
-// The background fade's traffic (two frames read, one written) dominates;
-// the sprites' boxes add a few hundred kilobytes at most.
-void ComposeWholeFrameFloor(benchmark::State& state) {
+// The background fade's traffic (two frames read, one written); the sprites'
+// boxes add a few hundred kilobytes, and the figure's buffers have their own
+// floor (RenderFigure/floor), so the true floor is somewhat higher.
+void ComposeDemoFrameFloor(benchmark::State& state) {
     CopyFloorBytes(state, FrameWords * sizeof(PackedPixel) * 3 / 2);
 }
-BENCHMARK(ComposeWholeFrameFloor)->Name("ComposeFrame/floor");
+BENCHMARK(ComposeDemoFrameFloor)->Name("DemoFrame/floor");
 
 }  // namespace
