@@ -36,7 +36,10 @@ protected:
         FreeImageSlots();
         ClearImageSlots();
     }
-    void TearDown() override { FreeImageSlots(); }
+    void TearDown() override {
+        FreeImageSlots();
+        std::filesystem::remove_all(folder);
+    }
 };
 
 TEST_F(ImageSlotsTest, ColourPixelsComeTopRowFirstWithAlphaZero) {

@@ -51,6 +51,8 @@ protected:
     std::string folder =
         MakeJpegFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string Path(const std::string& name) const { return folder + "/" + name; }
+
+    void TearDown() override { std::filesystem::remove_all(folder); }
 };
 
 TEST_F(DecodeJpegFileTest, ColourRowsArriveBottomFirstAsTheLibraryDecodesThem) {
