@@ -1,6 +1,7 @@
 #include "driver/compose_frame.h"
 
 #include "compositing/background.h"
+#include "compositing/sprite_scatter.h"
 #include "driver/demo_clock.h"
 #include "figure/figure_renderer.h"
 
@@ -16,9 +17,12 @@ float ComputeFrameSeconds(uint32_t frameTime) {
 }
 
 void ComposeFrame() {
+    ReseedScene();
     FrameTime = ReadDemoClock();
     FrameSeconds = ComputeFrameSeconds(FrameTime);
     FigureFrame = static_cast<int32_t>(FrameTime) / 12;
     ComposeBackground(FrameTime);
+    ScatterSprites(FrameSeconds);
     RenderFigure(FigureFrame);
+    ScatterSprites(FrameSeconds);
 }

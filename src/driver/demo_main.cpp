@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "assets/image_slots.h"
 #include "compositing/frame_store.h"
 #include "display/display_device.h"
 #include "driver/compose_frame.h"
@@ -27,6 +28,7 @@ void StartDemo() {
     if (OpenDisplay("Pliv - Esc to exit", ScreenWidth, ScreenHeight) == 0) {
         FailDisplaySetUp();
     }
+    ClearImageSlots();
     StartClock();
     StartSoundtrack(ScanStartOffset(OptionText, OptionTextLength));
     ClearFrame(CompositionFrame);
@@ -34,9 +36,28 @@ void StartDemo() {
 
 void LoadDemoData() {
     LoadFigureData();
+    static const char* const Backgrounds[7] = {"images/f1.jpg", "images/f2.jpg", "images/f3.jpg",
+                                               "images/f4.jpg", "images/f5.jpg", "images/f6.jpg",
+                                               "images/f7.jpg"};
+    static const char* const Sprites[10][2] = {
+        {"images/1.jpg", "images/1a.jpg"}, {"images/2.jpg", "images/2a.jpg"},
+        {"images/3.jpg", "images/3a.jpg"}, {"images/4.jpg", "images/4a.jpg"},
+        {"images/5.jpg", "images/5a.jpg"}, {"images/6.jpg", "images/6a.jpg"},
+        {"images/7.jpg", "images/7a.jpg"}, {"images/8.jpg", "images/8a.jpg"},
+        {"images/9.jpg", "images/9a.jpg"}, {"images/10.jpg", "images/10a.jpg"}};
+    for (int32_t i = 0; i < 7; ++i) {
+        LoadColourImage(Backgrounds[i], 10 + i);
+    }
+    for (int32_t i = 0; i < 7; ++i) {
+        CopySlotToFrame(10 + i, 1 + i);
+    }
+    for (int32_t i = 0; i < 10; ++i) {
+        LoadSpriteImage(Sprites[i][0], Sprites[i][1], i);
+    }
 }
 
 void EndDemo() {
+    FreeImageSlots();
     StopSoundtrack();
     CloseDisplay();
     ExitThroughPlatform(0);

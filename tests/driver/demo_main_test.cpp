@@ -57,14 +57,14 @@ TEST(DemoMain, EscBetweenPollsEndsAfterTheFrameInProgress) {
     fake.display.messages = {{DisplayMessageKind::Activate, 1}};
     EXPECT_EQ(RunDemo(fake), 0);
     // The composed frame is presented before the next poll.
-    EXPECT_EQ(
-        CallsFromFirstPoll(),
-        (std::vector<std::string>{
-            "ReadEscState 0", "ReadMillisecondCounter 100", "TakeDisplayMessage 13 Activate 1",
-            "RestoreSurface 14", "LockSurface 15", "UnlockSurface 15 at lock", "FlipSurface 14",
-            "Sleep 0", "ReadEscState 1", "CloseStream 1", "CloseSound", "ReleaseSurface 14",
-            "RestoreDisplayMode", "LeaveExclusiveMode 13", "ReleaseDisplayObject 12",
-            "DestroyDisplayWindow 13", "FreeDisplayLibrary 11", "ExitProcess 0"}));
+    EXPECT_EQ(CallsFromFirstPoll(),
+              (std::vector<std::string>{
+                  "ReadEscState 0", "ReadLocalTime", "ReadMillisecondCounter 100",
+                  "TakeDisplayMessage 13 Activate 1", "RestoreSurface 14", "LockSurface 15",
+                  "UnlockSurface 15 at lock", "FlipSurface 14", "Sleep 0", "ReadEscState 1",
+                  "CloseStream 1", "CloseSound", "ReleaseSurface 14", "RestoreDisplayMode",
+                  "LeaveExclusiveMode 13", "ReleaseDisplayObject 12", "DestroyDisplayWindow 13",
+                  "FreeDisplayLibrary 11", "ExitProcess 0"}));
     // The first frame is composed at the position reached at start-up.
     EXPECT_EQ(FrameTime, 41u);
 }

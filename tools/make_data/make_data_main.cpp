@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "make_data/make_figure.h"
+#include "make_data/make_pictures.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
                      error.message().c_str());
         return 1;
     }
-    if (!MakeFigure(dir)) {
+    if (!MakeFigure(dir) || !WritePictures(dir)) {
         return 1;
     }
     return 0;

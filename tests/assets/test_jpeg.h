@@ -1,0 +1,101 @@
+// Small JPEG files written by the tests themselves with libjpeg's compressor.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+// A fresh empty folder for one test's files.
+inline std::string MakeJpegFolder(const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("pliv-jpeg-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+// Writes `samples` (rows top first, `components` bytes a pixel: 1 grey,
+// 3 RGB, 4 CMYK) at quality 100 without chroma subsampling, so flat areas and
+// 8-pixel blocks decode to nearly their own values.
+inline std::string WriteTestJpeg(const std::string& path, int width, int height, int components,
+                                 const std::vector<uint8_t>& samples) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errorManager;
+    cinfo.err = jpeg_std_error(&errorManager);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(samples.data()) +
+                       static_cast<size_t>(cinfo.next_scanline) * width * components;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+    return path;
+}
+
+// A picture of one flat value per component.
+inline std::vector<uint8_t> FlatSamples(int width, int height, std::vector<uint8_t> value) {
+    std::vector<uint8_t> samples;
+    for (int i = 0; i < width * height; ++i) {
+        samples.insert(samples.end(), value.begin(), value.end());
+    }
+    return samples;
+}
+
+// Rewrites the height and width of a baseline frame header in place, so that
+// a tiny file claims to be a huge picture.
+inline void PatchJpegSize(const std::string& path, uint16_t width, uint16_t height) {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    std::fread(bytes.data(), 1, bytes.size(), file);
+    for (size_t i = 0; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            const uint8_t size[4] = {static_cast<uint8_t>(height >> 8),
+                                     static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+                                     static_cast<uint8_t>(width)};
+            std::fseek(file, static_cast<long>(i + 5), SEEK_SET);
+            std::fwrite(size, 1, 4, file);
+            break;
+        }
+    }
+    std::fclose(file);
+}
+
+// Lowers the address-space limit so that nothing much larger than `headroom`
+// bytes can still be allocated in this (child) process.
+inline void LimitAddressSpace(size_t headroom) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kilobytes = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kilobytes;
+            break;
+        }
+    }
+    const rlim_t limit = kilobytes * 1024 + headroom;
+    const rlimit bounds{limit, limit};
+    setrlimit(RLIMIT_AS, &bounds);
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "assets/jpeg_decoder.h"
+#include "tools/run_program.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+struct Picture {
+    std::string name;
+    int32_t width, height, components;
+};
+
+std::vector<Picture> ExpectedPictures() {
+    std::vector<Picture> pictures;
+    for (int k = 1; k <= 7; ++k) {
+        pictures.push_back({"f" + std::to_string(k) + ".jpg", 640, 480, 3});
+    }
+    for (int n = 1; n <= 10; ++n) {
+        pictures.push_back({std::to_string(n) + ".jpg", 128, 128, 3});
+        pictures.push_back({std::to_string(n) + "a.jpg", 128, 128, 1});
+    }
+    return pictures;
+}
+
+TEST(MakePictures, WritesTheSameSeventeenPicturesAndTenAlphasOnEveryRun) {
+    const std::string first = MakeTempFolder("pictures-first");
+    const std::string second = MakeTempFolder("pictures-second");
+    ASSERT_EQ(RunProgram({PLIV_MAKE_DATA, first}).status, 0);
+    ASSERT_EQ(RunProgram({PLIV_MAKE_DATA, second}).status, 0);
+    for (const Picture& picture : ExpectedPictures()) {
+        const std::string path = first + "/images/" + picture.name;
+        const std::string bytes = ReadBytes(path);
+        ASSERT_FALSE(bytes.empty()) << picture.name;
+        EXPECT_EQ(bytes, ReadBytes(second + "/images/" + picture.name)) << picture.name;
+        const DecodedJpeg image = DecodeJpegFile(path.c_str());
+        EXPECT_EQ(image.width, picture.width) << picture.name;
+        EXPECT_EQ(image.height, picture.height) << picture.name;
+        EXPECT_EQ(image.components, picture.components) << picture.name;
+        std::free(image.samples);
+    }
+}
+
+// Mean red, green and blue of a decoded colour picture.
+std::array<double, 3> MeanColour(const std::string& path) {
+    const DecodedJpeg image = DecodeJpegFile(path.c_str());
+    std::array<double, 3> sum{};
+    const size_t count = static_cast<size_t>(image.width) * image.height;
+    for (size_t i = 0; i < count * 3; ++i) {
+        sum[i % 3] += image.samples[i];
+    }
+    std::free(image.samples);
+    return {sum[0] / count, sum[1] / count, sum[2] / count};
+}
+
+TEST(MakePictures, BackgroundsDifferAndSpritesFadeOutBeforeTheirEdges) {
+    const std::string images = std::string(PLIV_DATA_DIR) + "/images/";
+    // Neighbours in the fade order differ clearly in colour, so each
+    // cross-fade shows.
+    for (int k = 1; k <= 7; ++k) {
+        const auto a = MeanColour(images + "f" + std::to_string(k) + ".jpg");
+        const auto b = MeanColour(images + "f" + std::to_string(k % 7 + 1) + ".jpg");
+        const double distance =
+            std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+        EXPECT_GT(distance, 20) << "f" << k;
+    }
+    // The alpha is zero along the border, so no edge of the square shows, and
+    // opaque enough in the middle to be seen.
+    for (int n = 1; n <= 10; ++n) {
+        const std::string path = images + std::to_string(n) + "a.jpg";
+        const DecodedJpeg alpha = DecodeJpegFile(path.c_str());
+        for (int32_t i = 0; i < 128; ++i) {
+            for (const int32_t at : {i, 127 * 128 + i, i * 128, i * 128 + 127}) {
+                const int32_t row = at / 128, column = at % 128;
+                ASSERT_EQ(alpha.samples[row * 128 * 3 + column], 0)
+                    << path << " " << column << "," << row;
+            }
+        }
+        int32_t most = 0;
+        for (int32_t row = 16; row < 112; ++row) {
+            for (int32_t column = 16; column < 112; ++column) {
+                most = std::max<int32_t>(most, alpha.samples[row * 128 * 3 + column]);
+            }
+        }
+        EXPECT_GT(most, 200) << path;
+        std::free(alpha.samples);
+    }
+}
+
+}  // namespace
