@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "make_data/make_figure.h"
+#include "make_data/make_soundtrack.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!MakeFigure(dir)) {
+        return 1;
+    }
+    if (!MakeSoundtrack(dir / "quarva.ogg")) {
         return 1;
     }
     return 0;
