@@ -108,7 +108,7 @@ double Sweep(double from, double to, int bar) {
 // The four cycles: the groove builds up; the theme comes in; a breakdown
 // drops the drums and rises again; the climax plays it all and falls back
 // into the groove.
-enum Cycle { Groove, Theme1, Breakdown, Climax };
+enum Cycle { Groove, Entry, Breakdown, Climax };
 
 void PlayDrumBar(MixBuses& buses, int cycle, int bar, int at) {
     const auto frame = [at](double step) { return StepFrame(at, step); };
@@ -151,11 +151,11 @@ void PlayDrumBar(MixBuses& buses, int cycle, int bar, int at) {
             PlaySnare(buses, frame(step), snare);
         }
 
-        const bool sixteenths = cycle == Theme1 || cycle == Climax ||
+        const bool sixteenths = cycle == Entry || cycle == Climax ||
                                 (cycle == Groove && bar >= 4) || (cycle == Breakdown && bar >= 4);
         if (cycle == Climax && offbeat) {
             PlayHat(buses, frame(step), 0.55, true);
-        } else if (cycle == Theme1 && step == 14) {
+        } else if (cycle == Entry && step == 14) {
             PlayHat(buses, frame(step), 0.5, true);
         } else if (offbeat) {
             PlayHat(buses, frame(step), quiet ? 0.45 : 0.7, false);
@@ -255,7 +255,7 @@ void PlayTune(MixBuses& buses) {
         }
     }
     constexpr size_t ThemeNotes = std::size(Theme);
-    PlayMelody(buses, Theme, ThemeNotes, Theme1 * BarsPerCycle, 0, 0.9, 3500.0);
+    PlayMelody(buses, Theme, ThemeNotes, Entry * BarsPerCycle, 0, 0.9, 3500.0);
     PlayMelody(buses, CounterTheme, std::size(CounterTheme), Breakdown * BarsPerCycle, 0, 0.85,
                2200.0);
     PlayMelody(buses, Theme, ThemeNotes, Climax * BarsPerCycle, 0, 1.0, 4500.0);
