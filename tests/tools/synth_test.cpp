@@ -99,10 +99,11 @@ TEST(Synth, EnvelopeRisesSettlesAndDiesAway) {
 // A loop-sized bus set; `frames` is small so the tests stay quick.
 struct Buses {
     explicit Buses(int64_t frames)
-        : samples(6, std::vector<float>(static_cast<size_t>(frames))),
+        : samples(8, std::vector<float>(static_cast<size_t>(frames))),
           mix{{samples[0].data(), samples[1].data(), frames},
               {samples[2].data(), samples[3].data(), frames},
-              {samples[4].data(), samples[5].data(), frames}} {}
+              {samples[4].data(), samples[5].data(), frames},
+              {samples[6].data(), samples[7].data(), frames}} {}
     std::vector<std::vector<float>> samples;
     MixBuses mix;
 };
@@ -120,15 +121,17 @@ TEST(Synth, NotesPastTheEndWrapToTheStart) {
         {"snare", [](MixBuses& b, int64_t at) { PlaySnare(b, at, 1.0); }},
         {"lead",
          [](MixBuses& b, int64_t at) { PlayLead(b, at, SampleRate / 10, 69.0, 1.0, 3000.0); }},
+        {"pad",
+         [](MixBuses& b, int64_t at) { PlayPad(b, at, SampleRate / 10, 57.0, 1.0, 2000.0); }},
     };
     for (const Instrument& instrument : instruments) {
-        Buses wrapped(frames), straight(3 * frames);
+        Buses wrapped(frames), straight(8 * frames);
         instrument.play(wrapped.mix, frames - before);
         instrument.play(straight.mix, frames - before);
-        for (size_t bus = 0; bus < 6; ++bus) {
+        for (size_t bus = 0; bus < 8; ++bus) {
             for (int64_t i = 0; i < frames; ++i) {
                 float expected = 0.0f;
-                for (int64_t t = i; t < 3 * frames; t += frames) {
+                for (int64_t t = i; t < 8 * frames; t += frames) {
                     expected += straight.samples[bus][static_cast<size_t>(t)];
                 }
                 ASSERT_FLOAT_EQ(wrapped.samples[bus][static_cast<size_t>(i)], expected)

@@ -38,6 +38,12 @@ constexpr int EncodeAttempts = 6;
 float DryLeft[LoopFrames], DryRight[LoopFrames];
 float EchoLeft[LoopFrames], EchoRight[LoopFrames];
 float RoomLeft[LoopFrames], RoomRight[LoopFrames];
+float DuckedLeft[LoopFrames], DuckedRight[LoopFrames];
+
+// Where the kicks fall, for the ducking.
+constexpr int MostKicks = Cycles * BarsPerCycle * StepsPerBar;
+int64_t KickFrames[MostKicks];
+int KickCount = 0;
 
 // A minor: Am7, Fmaj7, Cadd9, G6, Dm7, F, E7, one chord a bar, the E7
 // leading back to the Am7 at the start of the next cycle.
@@ -110,6 +116,13 @@ double Sweep(double from, double to, int bar) {
 // into the groove.
 enum Cycle { Groove, Entry, Breakdown, Climax };
 
+void PlayDuckingKick(MixBuses& buses, int64_t frame, double velocity) {
+    PlayKick(buses, frame, velocity);
+    if (KickCount < MostKicks) {
+        KickFrames[KickCount++] = frame;
+    }
+}
+
 void PlayDrumBar(MixBuses& buses, int cycle, int bar, int at) {
     const auto frame = [at](double step) { return StepFrame(at, step); };
     const bool crash = bar == 0 || (cycle == Climax && bar == 4);
@@ -126,10 +139,10 @@ void PlayDrumBar(MixBuses& buses, int cycle, int bar, int at) {
             kick = false;  // a gap before the next cycle's downbeat
         }
         if (cycle == Climax && step == 14 && bar % 2 == 1) {
-            PlayKick(buses, frame(step), 0.7);
+            PlayDuckingKick(buses, frame(step), 0.7);
         }
         if (kick) {
-            PlayKick(buses, frame(step), 1.0);
+            PlayDuckingKick(buses, frame(step), 1.0);
         }
 
         double snare = 0.0;
@@ -291,14 +304,39 @@ void SoftenPeaks(float* left, float* right) {
     }
 }
 
+// The ducked bus dips under each kick and swells back: the pump of the
+// groove. Before the loop's first kick, its last one still counts.
+void MixDucked() {
+    std::sort(KickFrames, KickFrames + KickCount);
+    constexpr double Depth = 0.5;
+    const double dipFrames = 0.006 * SampleRate, recoverFrames = 0.11 * SampleRate;
+    int64_t last = KickCount > 0 ? KickFrames[KickCount - 1] - LoopFrames : -LoopFrames;
+    int next = 0;
+    for (int64_t i = 0; i < LoopFrames; ++i) {
+        while (next < KickCount && KickFrames[next] <= i) {
+            last = KickFrames[next++];
+        }
+        const double since = static_cast<double>(i - last);
+        const double duck = since < dipFrames
+                                ? Depth * since / dipFrames
+                                : Depth * std::exp(-(since - dipFrames) / recoverFrames);
+        DryLeft[i] += static_cast<float>(DuckedLeft[i] * (1.0 - duck));
+        DryRight[i] += static_cast<float>(DuckedRight[i] * (1.0 - duck));
+    }
+}
+
 void RenderTune() {
-    for (float* bus : {DryLeft, DryRight, EchoLeft, EchoRight, RoomLeft, RoomRight}) {
+    for (float* bus :
+         {DryLeft, DryRight, EchoLeft, EchoRight, RoomLeft, RoomRight, DuckedLeft, DuckedRight}) {
         std::fill(bus, bus + LoopFrames, 0.0f);
     }
+    KickCount = 0;
     MixBuses buses{{DryLeft, DryRight, LoopFrames},
                    {EchoLeft, EchoRight, LoopFrames},
-                   {RoomLeft, RoomRight, LoopFrames}};
+                   {RoomLeft, RoomRight, LoopFrames},
+                   {DuckedLeft, DuckedRight, LoopFrames}};
     PlayTune(buses);
+    MixDucked();
     // The echo repeats on the dotted eighth, three steps.
     RunEcho(buses.echo, buses.dry, StepsToFrames(3), 0.42, EffectWarmUp);
     RunRoom(buses.room, buses.dry, 0.83, 0.25, EffectWarmUp);

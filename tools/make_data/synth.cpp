@@ -14,14 +14,15 @@ struct SendGains {
     double dryLeft = 0.0, dryRight = 0.0;
     double echoLeft = 0.0, echoRight = 0.0;
     double roomLeft = 0.0, roomRight = 0.0;
+    double duckedLeft = 0.0, duckedRight = 0.0;
 };
 
 SendGains MakeGains(const Sends& sends) {
     const double angle = (std::clamp(sends.pan, -1.0, 1.0) + 1.0) * Pi / 4.0;
     const double left = std::cos(angle) * std::numbers::sqrt2;
     const double right = std::sin(angle) * std::numbers::sqrt2;
-    return {sends.dry * left,   sends.dry * right, sends.echo * left,
-            sends.echo * right, sends.room * left, sends.room * right};
+    return {sends.dry * left,  sends.dry * right,  sends.echo * left,   sends.echo * right,
+            sends.room * left, sends.room * right, sends.ducked * left, sends.ducked * right};
 }
 
 // Walks a bus frame by frame from any frame number, wrapping at its end.
@@ -50,6 +51,8 @@ void AddStereo(MixBuses& buses, const SendGains& gains, const Cursor& at, double
     buses.echo.right[i] += static_cast<float>(gains.echoRight * right);
     buses.room.left[i] += static_cast<float>(gains.roomLeft * left);
     buses.room.right[i] += static_cast<float>(gains.roomRight * right);
+    buses.ducked.left[i] += static_cast<float>(gains.duckedLeft * left);
+    buses.ducked.right[i] += static_cast<float>(gains.duckedRight * right);
 }
 
 double SineWave(double phase) {
@@ -312,7 +315,8 @@ void PlayPad(MixBuses& buses, int64_t frame, int64_t length, double note, double
              double cutoffHz) {
     const Envelope shape{0.25, 0.8, 0.8, 0.6};
     const int64_t total = length + ReleaseFrames(shape);
-    const SendGains gains = MakeGains({1.0, 0.0, 0.35, 0.0});
+    // The chords pump with the kick; their reverb doesn't.
+    const SendGains gains = MakeGains({0.0, 0.0, 0.35, 0.0, 1.0});
     const double base = NoteFrequency(note) / SampleRate;
     const double increments[3] = {base * 0.99481, base, base * 1.00521};  // -9, 0, +9 cents
     double phases[3] = {0.0, 0.31, 0.67};

@@ -16,12 +16,13 @@ struct Bus {
     int64_t frames = 0;
 };
 
-// The three buses every instrument writes to: straight to the mix, into the
-// echo and into the reverb.
+// The buses every instrument writes to: straight to the mix, into the
+// echo, into the reverb, and to the mix through the kick's ducking.
 struct MixBuses {
     Bus dry;
     Bus echo;
     Bus room;
+    Bus ducked;
 };
 
 // How loud a note goes to each bus, and where it sits left to right
@@ -31,6 +32,7 @@ struct Sends {
     double echo = 0.0;
     double room = 0.0;
     double pan = 0.0;
+    double ducked = 0.0;
 };
 
 struct Envelope {
