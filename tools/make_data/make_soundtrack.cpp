@@ -1,4 +1,4 @@
-#include "make_soundtrack.h"
+#include "make_data/make_soundtrack.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "synth.h"
+#include "make_data/synth.h"
 
 namespace {
 

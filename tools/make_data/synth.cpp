@@ -1,4 +1,4 @@
-#include "synth.h"
+#include "make_data/synth.h"
 
 #include <algorithm>
 #include <cmath>
