@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "driver/demo_clock.h"
 #include "platform/fake/fake_platform.h"
@@ -34,6 +43,91 @@ TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
     const char* home = std::getenv("TMPDIR");
     ASSERT_EQ(chdir(home ? home : "/tmp"), 0);  // no quarva.ogg here
     ExpectSilentStartUp();
+}
+
+// The first `frames` stereo frames of an Ogg file, as 16-bit samples.
+std::vector<int16_t> DecodeOpening(const std::string& path, size_t frames) {
+    std::vector<int16_t> samples(frames * 2);
+    OggVorbis_File file;
+    if (ov_fopen(path.c_str(), &file) != 0) {
+        ADD_FAILURE() << "can't decode " << path;
+        return {};
+    }
+    size_t filled = 0;
+    while (filled < samples.size()) {
+        int section = 0;
+        const long got =
+            ov_read(&file, reinterpret_cast<char*>(samples.data() + filled),
+                    static_cast<int>((samples.size() - filled) * 2), 0, 2, 1, &section);
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<size_t>(got) / 2;
+    }
+    ov_clear(&file);
+    samples.resize(filled);
+    return samples;
+}
+
+std::vector<int16_t> ReadRawSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<int16_t> samples(bytes.size() / 2);
+    if (!samples.empty()) {
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    }
+    return samples;
+}
+
+size_t FirstSound(const std::vector<int16_t>& samples) {
+    size_t i = 0;
+    while (i < samples.size() && samples[i] == 0) {
+        ++i;
+    }
+    return i / 2 * 2;
+}
+
+// The real mixer, writing what it plays to a file: after whatever silence
+// the device starts with, out come the soundtrack's own first samples,
+// unchanged, since the device runs at the file's rate.
+TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
+    const char* home = std::getenv("TMPDIR");
+    const std::string output =
+        std::string(home ? home : "/tmp") + "/pliv-disk-audio-" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/quarva.ogg";
+    constexpr size_t CompareFrames = 22050;
+    const std::vector<int16_t> expected = DecodeOpening(soundtrack, CompareFrames);
+    ASSERT_EQ(expected.size(), CompareFrames * 2);
+
+    SoundPlatform& sound = SdlSoundServices();
+    sound.SetMixBufferLength(500);
+    sound.InitSound(44100, 32);
+    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    ASSERT_NE(stream, 0);
+    sound.PlayStream(stream);
+    // The disk device writes at about the pace of real time, after however
+    // much silence it played before the music started.
+    std::vector<int16_t> played;
+    for (int wait = 0; wait < 1000; ++wait) {
+        played = ReadRawSamples(output);
+        if (played.size() >= FirstSound(played) + expected.size()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sound.CloseStream(stream);
+    sound.CloseSound();
+    std::filesystem::remove(output);
+
+    ASSERT_LE(FirstSound(expected), FirstSound(played));
+    const size_t lead = FirstSound(played) - FirstSound(expected);
+    ASSERT_GE(played.size(), lead + expected.size()) << "the device wrote too little";
+    const std::vector<int16_t> opening(
+        played.begin() + static_cast<ptrdiff_t>(lead),
+        played.begin() + static_cast<ptrdiff_t>(lead + expected.size()));
+    EXPECT_TRUE(opening == expected) << "the played samples differ from the file's";
 }
 
 }  // namespace

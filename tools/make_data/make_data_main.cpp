@@ -6,6 +6,7 @@
 
 #include "make_data/make_figure.h"
 #include "make_data/make_pictures.h"
+#include "make_data/make_soundtrack.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
                      error.message().c_str());
         return 1;
     }
-    if (!MakeFigure(dir) || !WritePictures(dir)) {
+    if (!MakeFigure(dir) || !MakePictures(dir) || !MakeSoundtrack(dir / "quarva.ogg")) {
         return 1;
     }
     return 0;

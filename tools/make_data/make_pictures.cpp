@@ -408,7 +408,7 @@ bool WriteSprite(const std::filesystem::path& colourPath, const std::filesystem:
 
 }  // namespace
 
-bool WritePictures(const std::filesystem::path& dir) {
+bool MakePictures(const std::filesystem::path& dir) {
     const Painter backgrounds[7] = {PaintNebula, PaintRipples, PaintAurora, PaintCells,
                                     PaintRays,   PaintDusk,    PaintStars};
     const std::filesystem::path images = dir / "images";

@@ -6,4 +6,4 @@
 
 // Writes DIR/images/f1.jpg..f7.jpg, 1.jpg..10.jpg and 1a.jpg..10a.jpg, the
 // same bytes on every run. On failure prints one line and returns false.
-bool WritePictures(const std::filesystem::path& dir);
+bool MakePictures(const std::filesystem::path& dir);
