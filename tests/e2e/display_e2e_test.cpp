@@ -21,19 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "tools/run_program.h"
+
 namespace {
 
 constexpr const char* Title = "Pliv - Esc to exit";
 const std::filesystem::path DataDir = PLIV_DATA_DIR;
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Starts a program with the given environment changes (an empty value
 // unsets), its output going to files.
@@ -284,7 +279,7 @@ protected:
         return status;
     }
 
-    std::string DemoErrors() { return ReadWhole((scratch / "err").string()); }
+    std::string DemoErrors() { return ReadFileBytes((scratch / "err").string()); }
 
     std::filesystem::path scratch;
     pid_t server = 0;
@@ -418,7 +413,7 @@ TEST_F(DemoUnderX, SoundtrackReachesTheAudioFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::chrono::milliseconds took{};
     EXPECT_EQ(TapEscape(&took), 0);
-    const std::string sound = ReadWhole(audioPath);
+    const std::string sound = ReadFileBytes(audioPath);
     EXPECT_GT(sound.size(), 44100u);
     EXPECT_NE(sound.find_first_not_of('\0'), std::string::npos) << "only silence was written";
 }
@@ -499,7 +494,7 @@ TEST(DemoWithoutDisplay, SaysSoInOneLineAndExitsWithOne) {
                      DataDir.string(), (scratch / "out").string(), (scratch / "err").string());
     EXPECT_EQ(AwaitExit(demo, std::chrono::seconds(5)), 1);
     EndProgram(demo);
-    EXPECT_EQ(ReadWhole((scratch / "err").string()), "pliv: no display available\n");
+    EXPECT_EQ(ReadFileBytes((scratch / "err").string()), "pliv: no display available\n");
     // It ends before the soundtrack starts.
     EXPECT_FALSE(std::filesystem::exists(scratch / "audio.raw"));
     std::filesystem::remove_all(scratch);

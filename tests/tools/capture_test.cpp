@@ -51,13 +51,6 @@ Picture ReadPng(const std::string& path) {
     return picture;
 }
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The demo's own frame routine, run in this process on the same data.
 std::vector<PackedPixel> ComposeExpected(uint32_t frameTime, LocalTime timeOfDay) {
     FakePlatform fake;
@@ -98,7 +91,7 @@ TEST(Capture, WritesTheComposedFrameAsAnRgbPng) {
     ASSERT_EQ(
         Capture({"--start", "13500", "--time-of-day", "12:00:00.000", "--output", again}).status,
         0);
-    EXPECT_EQ(ReadBytes(out + "/000000.png"), ReadBytes(again + "/000000.png"));
+    EXPECT_EQ(ReadFileBytes(out + "/000000.png"), ReadFileBytes(again + "/000000.png"));
 }
 
 TEST(Capture, NumbersFramesAndWrapsTheClockAndTheDay) {

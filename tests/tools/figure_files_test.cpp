@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::vector<int32_t> LittleEndianWords(const std::string& bytes) {
     std::vector<int32_t> words;
     for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
@@ -36,9 +29,9 @@ TEST(MakeFigure, WritesTheSameFiguresEveryRun) {
     const ProgramResult run = RunProgram({PLIV_MAKE_DATA, out});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* name : {"pierna8.3d", "motion.ani"}) {
-        const std::string made = ReadBytes(out + "/" + name);
+        const std::string made = ReadFileBytes(out + "/" + name);
         EXPECT_FALSE(made.empty()) << name;
-        EXPECT_EQ(made, ReadBytes(std::string(PLIV_DATA_DIR) + "/" + name)) << name;
+        EXPECT_EQ(made, ReadFileBytes(std::string(PLIV_DATA_DIR) + "/" + name)) << name;
     }
 }
 
@@ -46,7 +39,7 @@ TEST(MakeFigure, WritesTheSameFiguresEveryRun) {
 // either leg), and the legs are not thin lines.
 TEST(MakeFigure, ModelFillsTheSlicesWithVisiblePoints) {
     const std::vector<int32_t> words =
-        LittleEndianWords(ReadBytes(std::string(PLIV_DATA_DIR) + "/pierna8.3d"));
+        LittleEndianWords(ReadFileBytes(std::string(PLIV_DATA_DIR) + "/pierna8.3d"));
     ASSERT_EQ(words.size(), 21228u * 4);
     int32_t perSlice[190] = {};
     int32_t sideMin = INT32_MAX, sideMax = INT32_MIN;
@@ -73,7 +66,7 @@ TEST(MakeFigure, ModelFillsTheSlicesWithVisiblePoints) {
 // the knee bends.
 TEST(MakeFigure, MotionIsOneWalkCycleWithTheLegsInOppositePhase) {
     const std::vector<int32_t> words =
-        LittleEndianWords(ReadBytes(std::string(PLIV_DATA_DIR) + "/motion.ani"));
+        LittleEndianWords(ReadFileBytes(std::string(PLIV_DATA_DIR) + "/motion.ani"));
     ASSERT_EQ(words.size(), 600u);
     int32_t thighMin = INT32_MAX, thighMax = INT32_MIN, kneeMax = INT32_MIN;
     for (int32_t row = 0; row < 100; ++row) {

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 struct Picture {
     std::string name;
     int32_t width, height, components;
@@ -44,9 +37,9 @@ TEST(MakePictures, WritesTheSameSeventeenPicturesAndTenAlphasOnEveryRun) {
     ASSERT_EQ(RunProgram({PLIV_MAKE_DATA, second}).status, 0);
     for (const Picture& picture : ExpectedPictures()) {
         const std::string path = first + "/images/" + picture.name;
-        const std::string bytes = ReadBytes(path);
+        const std::string bytes = ReadFileBytes(path);
         ASSERT_FALSE(bytes.empty()) << picture.name;
-        EXPECT_EQ(bytes, ReadBytes(second + "/images/" + picture.name)) << picture.name;
+        EXPECT_EQ(bytes, ReadFileBytes(second + "/images/" + picture.name)) << picture.name;
         const DecodedJpeg image = DecodeJpegFile(path.c_str());
         EXPECT_EQ(image.width, picture.width) << picture.name;
         EXPECT_EQ(image.height, picture.height) << picture.name;

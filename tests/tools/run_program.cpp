@@ -10,16 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-
-std::string ReadWhole(const std::string& path) {
+std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 std::string MakeTempFolder(const std::string& name) {
     const char* base = std::getenv("TMPDIR");
@@ -54,8 +50,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadWhole(outPath);
-    result.err = ReadWhole(errPath);
+    result.out = ReadFileBytes(outPath);
+    result.err = ReadFileBytes(errPath);
     std::filesystem::remove_all(scratch);
     return result;
 }

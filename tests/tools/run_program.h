@@ -12,5 +12,8 @@ struct ProgramResult {
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "");
 
+// The whole file, or nothing when it can't be read.
+std::string ReadFileBytes(const std::string& path);
+
 // A fresh empty folder under the test's temporary directory.
 std::string MakeTempFolder(const std::string& name);

@@ -23,13 +23,6 @@ constexpr int32_t Channels = 2;
 
 const std::string SoundtrackPath = std::string(PLIV_DATA_DIR) + "/quarva.ogg";
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 struct Decoded {
     int32_t rate = 0;
     int32_t channels = 0;
@@ -164,9 +157,9 @@ TEST(SoundtrackGenerator, WritesTheSameBytesOnEveryRun) {
     const ProgramResult run = RunProgram({PLIV_MAKE_DATA, out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string again = ReadBytes(out + "/quarva.ogg");
+    const std::string again = ReadFileBytes(out + "/quarva.ogg");
     EXPECT_FALSE(again.empty());
-    EXPECT_TRUE(again == ReadBytes(SoundtrackPath)) << "the soundtrack differs between runs";
+    EXPECT_TRUE(again == ReadFileBytes(SoundtrackPath)) << "the soundtrack differs between runs";
     std::filesystem::remove_all(out);
 }
 
@@ -196,7 +189,7 @@ uint32_t LittleEndian(const std::string& bytes, size_t at, int size) {
 }
 
 Wav ReadWav(const std::string& path) {
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = ReadFileBytes(path);
     Wav wav;
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
         ADD_FAILURE() << "not a WAV file: " << path;
