@@ -63,7 +63,7 @@ void RenderFigureFloor(benchmark::State& state) {
         std::fill(DepthBuffer, DepthBuffer + FrameWords, DepthCleared);
         std::copy(shades.begin(), shades.end(), ShadeBuffer);
         benchmark::ClobberMemory();
-        CompositeShades();
+        CompositeShades(WholeFrame);
         benchmark::DoNotOptimize(CompositionFrame);
         benchmark::ClobberMemory();
     }

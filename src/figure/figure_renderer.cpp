@@ -33,42 +33,53 @@ inline void PlotPixel(int32_t p, int32_t depth, uint8_t shade) {
 }
 
 #if defined(__SSE2__)
-// Three pixels of a row tested and written as four lanes; the fourth lane is
-// read and written back unchanged.
+// Lanes whose depth is INT32_MIN are never nearer, so they keep what they hold.
+inline __m128i TakeNearer(__m128i stored, __m128i depth, __m128i nearer) {
+    return _mm_xor_si128(stored, _mm_and_si128(_mm_xor_si128(stored, depth), nearer));
+}
+
+// The bytes of four pixels' shades that a four-bit lane mask selects.
+constexpr uint32_t ShadeLanes[16] = {
+    0x00000000, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
+    0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF00FFFF, 0xFFFF0000, 0xFFFF00FF, 0xFFFFFF00, 0xFFFFFFFF};
+
+inline uint32_t ShadeMask(__m128i nearer) {
+    return ShadeLanes[_mm_movemask_ps(_mm_castsi128_ps(nearer))];
+}
+
+// Three pixels of a row tested and written as four lanes; the fourth lane's
+// depth is INT32_MIN, so it is read and written back unchanged. `shade` holds
+// the grey in each byte.
 inline void PlotRowOfThree(int32_t p, __m128i depth, uint32_t shade) {
-    const __m128i firstThree = _mm_set_epi32(0, -1, -1, -1);
-    __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DepthBuffer + p));
-    const __m128i nearer = _mm_and_si128(_mm_cmpgt_epi32(depth, stored), firstThree);
-    stored = _mm_or_si128(_mm_and_si128(nearer, depth), _mm_andnot_si128(nearer, stored));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(DepthBuffer + p), stored);
-    // The lane masks narrowed to one byte a lane.
-    const __m128i narrowed = _mm_packs_epi16(_mm_packs_epi32(nearer, nearer), nearer);
-    const uint32_t shadeMask = static_cast<uint32_t>(_mm_cvtsi128_si32(narrowed));
-    uint32_t storedShade;
-    std::memcpy(&storedShade, ShadeBuffer + p, sizeof storedShade);
-    storedShade = (shade & shadeMask) | (storedShade & ~shadeMask);
-    std::memcpy(ShadeBuffer + p, &storedShade, sizeof storedShade);
+    __m128i* depthRow = reinterpret_cast<__m128i*>(DepthBuffer + p);
+    const __m128i stored = _mm_loadu_si128(depthRow);
+    const __m128i nearer = _mm_cmpgt_epi32(depth, stored);
+    _mm_storeu_si128(depthRow, TakeNearer(stored, depth, nearer));
+    uint32_t shades;
+    std::memcpy(&shades, ShadeBuffer + p, sizeof shades);
+    shades ^= (shades ^ shade) & ShadeMask(nearer);
+    std::memcpy(ShadeBuffer + p, &shades, sizeof shades);
 }
 
 // Two pixels of a row, as two lanes.
 inline void PlotRowOfTwo(int32_t p, __m128i depth, uint32_t shade) {
-    __m128i stored = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(DepthBuffer + p));
+    __m128i* depthRow = reinterpret_cast<__m128i*>(DepthBuffer + p);
+    const __m128i stored = _mm_loadl_epi64(depthRow);
     const __m128i nearer = _mm_cmpgt_epi32(depth, stored);
-    stored = _mm_or_si128(_mm_and_si128(nearer, depth), _mm_andnot_si128(nearer, stored));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(DepthBuffer + p), stored);
-    const __m128i narrowed = _mm_packs_epi16(_mm_packs_epi32(nearer, nearer), nearer);
-    const uint16_t shadeMask = static_cast<uint16_t>(_mm_cvtsi128_si32(narrowed));
-    uint16_t storedShade;
-    std::memcpy(&storedShade, ShadeBuffer + p, sizeof storedShade);
-    storedShade = static_cast<uint16_t>((shade & shadeMask) | (storedShade & ~shadeMask));
-    std::memcpy(ShadeBuffer + p, &storedShade, sizeof storedShade);
+    _mm_storel_epi64(depthRow, TakeNearer(stored, depth, nearer));
+    uint16_t shades;
+    std::memcpy(&shades, ShadeBuffer + p, sizeof shades);
+    shades = static_cast<uint16_t>(shades ^ ((shades ^ shade) & ShadeMask(nearer) & 0xFFFF));
+    std::memcpy(ShadeBuffer + p, &shades, sizeof shades);
 }
 
 // A splat with its base pixel far enough from the edges: no tests per pixel.
 // The fourth lane of the third row is at most the last pixel of row 478, so
 // every load and store stays inside the buffers.
 inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
-    const __m128i depthLanes = _mm_set1_epi32(depth);
+    const __m128i depthLanes =
+        _mm_or_si128(_mm_and_si128(_mm_set1_epi32(depth), _mm_set_epi32(0, -1, -1, -1)),
+                     _mm_set_epi32(INT32_MIN, 0, 0, 0));
     const uint32_t shadeLanes = shade * 0x01010101u;
     PlotRowOfThree(base, depthLanes, shadeLanes);
     PlotRowOfThree(base + ScreenWidth, depthLanes, shadeLanes);
@@ -97,31 +108,136 @@ void SplatClipped(int64_t row, int64_t column, int32_t depth, uint8_t shade) {
     }
 }
 
-// mirror is +1 or -1; shadeFlip 0 keeps the grey, 255 complements it.
+// No pixel: every base pixel and column widens it.
+constexpr FigureBox NoBox = {ScreenHeight, -1, ScreenWidth, -1};
+
+// A projected point whose splat isn't wholly inside the frame or whose depth
+// leaves 32 bits.
+constexpr int32_t StrayBase = -1;
+
+// One slice's points projected and merged into runs: consecutive points on
+// one base pixel make one splat of the first of their greatest depth, which
+// the strict test turns into the same pixels. Many neighbours in a slice land
+// on one pixel. A stray point is a run of its own, with its index in `point`.
+struct SliceRuns {
+    int32_t base[SliceCapacity];
+    int32_t depth[SliceCapacity];
+    uint8_t shade[SliceCapacity];
+    int32_t point[SliceCapacity];
+    int32_t count;
+};
+
+// The turn's factors, with the limb's mirror folded into those of the side.
+struct LimbTurn {
+    int64_t sinTurn;
+    int64_t cosTurn;
+    int64_t sideToColumn;
+    int64_t sideToDepth;
+};
+
+inline int64_t ColumnOf(const LimbTurn& turn, int64_t horizontal, int64_t side) {
+    return ((450 * ((turn.sinTurn * horizontal + turn.sideToColumn * side) >> 16)) >> 10) +
+           PivotColumn;
+}
+inline int64_t DepthOf(const LimbTurn& turn, int64_t horizontal, int64_t side) {
+    return turn.cosTurn * horizontal - turn.sideToDepth * side;
+}
+
+// Branch-free: whether a point joins the run before it is data, not a pattern.
+// Widens [left, right] to the base columns of the points inside.
+void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint8_t shadeFlip,
+                  SliceRuns& runs, int32_t& left, int32_t& right) {
+    const int32_t count = SliceCount[l];
+    int32_t n = 0;
+    int32_t runBase = StrayBase;
+    int32_t runDepth = 0;
+    int32_t runShade = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t side = SliceSide[l][k];
+        const int32_t b = SliceAcross[l][k];
+        const int32_t shade = static_cast<uint8_t>(SliceShade[l][k]) ^ shadeFlip;
+        const int64_t horizontal = PointHorizontal(place, b);
+        const int64_t row = ScreenRowOf(PointVertical(place, b));
+        const int64_t column = ColumnOf(turn, horizontal, side);
+        const int64_t depth = DepthOf(turn, horizontal, side);
+        const bool inside = static_cast<uint64_t>(row) <= SplatRowMax &&
+                            static_cast<uint64_t>(column) <= SplatColumnMax &&
+                            depth == static_cast<int32_t>(depth);
+        const int32_t c = inside ? static_cast<int32_t>(column) : left;
+        left = std::min(left, c);
+        right = std::max(right, c);
+        const int32_t base = inside ? static_cast<int32_t>(row) * ScreenWidth + c : StrayBase;
+        // 0 or 1, and all-ones or zero: arithmetic rather than branches.
+        const int32_t joins = (base == runBase) & (base != StrayBase);
+        const int32_t keep = -(joins & (static_cast<int32_t>(depth) <= runDepth));
+        n += 1 - joins;
+        runBase = base;
+        runDepth = (runDepth & keep) | (static_cast<int32_t>(depth) & ~keep);
+        runShade = (runShade & keep) | (shade & ~keep);
+        runs.base[n - 1] = base;
+        runs.depth[n - 1] = runDepth;
+        runs.shade[n - 1] = static_cast<uint8_t>(runShade);
+        runs.point[n - 1] = k;
+    }
+    runs.count = n;
+}
+
+// A point that ProjectSlice left out: clipped, and a depth beyond 32 bits
+// counts as nearest or farthest. Only stray data gets here.
+void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTurn& turn,
+                    uint8_t shade) {
+    const int64_t side = SliceSide[l][k];
+    const int32_t b = SliceAcross[l][k];
+    const int64_t horizontal = PointHorizontal(place, b);
+    const int64_t depth = DepthOf(turn, horizontal, side);
+    SplatClipped(ScreenRowOf(PointVertical(place, b)), ColumnOf(turn, horizontal, side),
+                 static_cast<int32_t>(std::clamp<int64_t>(depth, INT32_MIN, INT32_MAX)), shade);
+}
+
+// mirror is +1 or -1; shadeFlip 0 keeps the grey, 255 complements it. Every
+// pixel written lies in `box` on return.
 void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t sinTurn,
-              int32_t cosTurn) {
+              int32_t cosTurn, FigureBox& box) {
     SlicePlace places[DrawnSliceCount];
     PlaceSlices(motion[0], motion[1], motion[2], places);
+    const LimbTurn turn = {sinTurn, cosTurn, int64_t{mirror} * cosTurn, int64_t{mirror} * sinTurn};
+    int32_t firstBase = box.top * ScreenWidth;
+    int32_t lastBase = (box.bottom - 3) * ScreenWidth;
+    int32_t left = box.left;
+    int32_t right = box.right - 2;
+    bool stray = false;
+    SliceRuns runs;
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        const SlicePlace& place = places[l];
-        const int32_t count = SliceCount[l];
-        for (int32_t k = 0; k < count; ++k) {
-            const int64_t a = int64_t{mirror} * SliceSide[l][k];
-            const int32_t b = SliceAcross[l][k];
-            const uint8_t shade = static_cast<uint8_t>(SliceShade[l][k]) ^ shadeFlip;
-            const int64_t horizontal = PointHorizontal(place, b);
-            const int64_t row = ScreenRowOf(PointVertical(place, b));
-            const int64_t column = ScreenColumnOf(horizontal, a, sinTurn, cosTurn);
-            // Only stray data leaves the 32-bit range: it counts as nearest or farthest.
-            const int32_t depth = static_cast<int32_t>(
-                std::clamp<int64_t>(cosTurn * horizontal - sinTurn * a, INT32_MIN, INT32_MAX));
-            if (static_cast<uint64_t>(row) <= SplatRowMax &&
-                static_cast<uint64_t>(column) <= SplatColumnMax) {
-                SplatInside(static_cast<int32_t>(row * ScreenWidth + column), depth, shade);
+        ProjectSlice(l, places[l], turn, shadeFlip, runs, left, right);
+        for (int32_t r = 0; r < runs.count; ++r) {
+            const int32_t base = runs.base[r];
+            if (base != StrayBase) {
+                SplatInside(base, runs.depth[r], runs.shade[r]);
+                firstBase = std::min(firstBase, base);
+                lastBase = std::max(lastBase, base);
             } else {
-                SplatClipped(row, column, depth, shade);
+                DrawStrayPoint(l, runs.point[r], places[l], turn, runs.shade[r]);
+                stray = true;
             }
         }
+    }
+    if (stray) {
+        box = WholeFrame;
+    } else if (firstBase <= lastBase) {
+        box = {firstBase / ScreenWidth, lastBase / ScreenWidth + 3, left, right + 2};
+    }
+}
+
+// Where the buffers may hold anything but their cleared values. They start
+// zero, not cleared.
+FigureBox DrawnBox = WholeFrame;
+
+void ClearBox(const FigureBox& box) {
+    for (int32_t row = box.top; row <= box.bottom; ++row) {
+        const int32_t first = row * ScreenWidth + box.left;
+        const int32_t width = box.right - box.left + 1;
+        std::fill_n(DepthBuffer + first, width, DepthCleared);
+        std::fill_n(ShadeBuffer + first, width, uint8_t{0});
     }
 }
 
@@ -160,30 +276,65 @@ int32_t TurnIndex(int32_t frame) {
     return static_cast<int32_t>((static_cast<uint32_t>(frame) >> 1) & 511u);
 }
 
-void CompositeShades() {
-    // Most of the frame shows no figure: skip eight clear shades at a time.
-    for (int32_t i = 0; i < FrameWords; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, ShadeBuffer + i, sizeof eight);
-        if (eight == 0) {
-            continue;
+#if defined(__SSE2__)
+// Four shades, one a byte, as greys in four pixels, keeping the pixels whose
+// shade is 0.
+inline __m128i CompositeFour(__m128i shades, __m128i pixels) {
+    const __m128i grey =
+        _mm_or_si128(_mm_or_si128(shades, _mm_slli_epi32(shades, 8)), _mm_slli_epi32(shades, 16));
+    const __m128i clear = _mm_cmpeq_epi32(shades, _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(clear, pixels), _mm_andnot_si128(clear, grey));
+}
+
+void CompositeShades(const FigureBox& box) {
+    // Sixteen pixels at a time from a multiple of 16: rows are 640 wide, and
+    // pixels of shade 0 outside the box are left as they are anyway.
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t row = box.top; row <= box.bottom; ++row) {
+        for (int32_t i = row * ScreenWidth + (box.left & ~15); i <= row * ScreenWidth + box.right;
+             i += 16) {
+            const __m128i shades =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ShadeBuffer + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(shades, zero)) == 0xFFFF) {
+                continue;
+            }
+            __m128i* pixels = reinterpret_cast<__m128i*>(CompositionFrame + i);
+            const __m128i low = _mm_unpacklo_epi8(shades, zero);
+            const __m128i high = _mm_unpackhi_epi8(shades, zero);
+            _mm_storeu_si128(pixels,
+                             CompositeFour(_mm_unpacklo_epi16(low, zero), _mm_loadu_si128(pixels)));
+            _mm_storeu_si128(pixels + 1, CompositeFour(_mm_unpackhi_epi16(low, zero),
+                                                       _mm_loadu_si128(pixels + 1)));
+            _mm_storeu_si128(pixels + 2, CompositeFour(_mm_unpacklo_epi16(high, zero),
+                                                       _mm_loadu_si128(pixels + 2)));
+            _mm_storeu_si128(pixels + 3, CompositeFour(_mm_unpackhi_epi16(high, zero),
+                                                       _mm_loadu_si128(pixels + 3)));
         }
-        for (int32_t j = i; j < i + 8; ++j) {
-            if (ShadeBuffer[j] != 0) {
-                CompositionFrame[j] = ShadeBuffer[j] * 65793u;
+    }
+}
+#else
+void CompositeShades(const FigureBox& box) {
+    for (int32_t row = box.top; row <= box.bottom; ++row) {
+        for (int32_t i = row * ScreenWidth + box.left; i <= row * ScreenWidth + box.right; ++i) {
+            if (ShadeBuffer[i] != 0) {
+                CompositionFrame[i] = ShadeBuffer[i] * 65793u;
             }
         }
     }
 }
+#endif
 
 void RenderFigurePose(int32_t row, int32_t turn) {
-    std::fill(DepthBuffer, DepthBuffer + FrameWords, DepthCleared);
-    std::fill(ShadeBuffer, ShadeBuffer + FrameWords, uint8_t{0});
+    // Only the region the last call drew needs clearing: outside it the
+    // buffers already hold their cleared values.
+    ClearBox(DrawnBox);
     const int32_t sinTurn = SineTable[turn];
     const int32_t cosTurn = CosineTable[turn];
-    DrawLimb(&MotionTable[row][0], 1, 0, sinTurn, cosTurn);
-    DrawLimb(&MotionTable[row][3], -1, 255, sinTurn, cosTurn);
-    CompositeShades();
+    FigureBox box = NoBox;
+    DrawLimb(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
+    DrawLimb(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
+    CompositeShades(box);
+    DrawnBox = box;
 }
 
 void RenderFigure(int32_t frame) {

@@ -30,8 +30,19 @@ int32_t TurnIndex(int32_t frame);
 // buffers, and composites it.
 void RenderFigurePose(int32_t row, int32_t turn);
 
-// Sets every pixel of the CompositionFrame whose shade isn't 0 to that grey.
-void CompositeShades();
+// Rows top..bottom and columns left..right of the frame, inclusive; empty
+// when top > bottom.
+struct FigureBox {
+    int32_t top;
+    int32_t bottom;
+    int32_t left;
+    int32_t right;
+};
+constexpr FigureBox WholeFrame = {0, ScreenHeight - 1, 0, ScreenWidth - 1};
+
+// Sets every pixel of the CompositionFrame in `box` whose shade isn't 0 to
+// that grey.
+void CompositeShades(const FigureBox& box);
 
 // Where one slice of a bent limb lies, in the bending plane, and its direction.
 struct SlicePlace {
