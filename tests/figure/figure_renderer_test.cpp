@@ -199,6 +199,74 @@ TEST_F(RenderFigureTest, EqualDepthGoesToThePointDrawnFirst) {
     EXPECT_EQ(At(row6 + 3, 320), 40u * 65793u);
 }
 
+// Points of one slice on one base pixel: the first of the greatest depth wins,
+// wherever it stands in the run. On a straight limb at turn 0 the across value
+// b sets only the depth, 65535 * (b - 1).
+TEST_F(RenderFigureTest, PointsOnOneBasePixelKeepTheFirstNearest) {
+    struct Case {
+        std::vector<int32_t> across;
+        int32_t winner;  // index into across, whose shade is 10 + index
+    };
+    const Case cases[] = {
+        {{5, 9, 9}, 1}, {{9, 5, 9}, 0},    {{5, 5, 5}, 0},    {{9, 5, 12, 12}, 2},
+        {{12}, 0},      {{3, 4, 5, 6}, 3}, {{6, 5, 4, 3}, 0}, {{4, 8, 4, 8, 9, 2}, 4},
+    };
+    SetAllPoses(128, 128, 12);
+    for (const Case& c : cases) {
+        SliceCount[0] = 0;
+        for (size_t i = 0; i < c.across.size(); ++i) {
+            AddPoint(0, 0, c.across[i], 10 + static_cast<int32_t>(i));
+        }
+        RenderFigure(0);
+        const int32_t best = c.across[static_cast<size_t>(c.winner)];
+        for (int32_t pixel : SplatPixels(116, 320)) {
+            EXPECT_EQ(ShadeBuffer[pixel], 10 + c.winner) << c.across.size() << " " << best;
+            EXPECT_EQ(DepthBuffer[pixel], 65535 * (best - 1)) << c.across.size() << " " << best;
+        }
+    }
+}
+
+// The buffers hold this call's figure only, whatever the calls before drew:
+// splats inside, and a pair clipped at the bottom corners.
+TEST_F(RenderFigureTest, BuffersHoldOnlyThisCallsSplats) {
+    SetAllPoses(128, 128, 12);
+    SetPose(1, 0, 0, 0, -116);  // frame 1: both limbs flat forward, so that
+    SetPose(1, 1, 0, 0, -116);  // across sets the row and side the column
+    struct Step {
+        int32_t frame, side, across, row, column1, column2;
+    };
+    const Step steps[] = {
+        {0, 0, 0, 116, 320, 320},
+        {1, 726, -975, 478, 638, 0},
+        {1, 0, -100, 93, 320, 320},
+        {0, 0, 0, 116, 320, 320},
+    };
+    for (const Step& step : steps) {
+        SliceCount[0] = 0;
+        AddPoint(0, step.side, step.across, 90);
+        RenderFigure(step.frame);
+        std::vector<int32_t> expected;
+        for (int32_t column : {step.column1, step.column2}) {
+            for (int32_t dr = 0; dr < 4; ++dr) {
+                for (int32_t dc = 0; dc < (dr == 3 ? 2 : 3); ++dc) {
+                    if (step.row + dr < 480 && column + dc < 640) {
+                        expected.push_back((step.row + dr) * 640 + column + dc);
+                    }
+                }
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        std::vector<int32_t> drawn;
+        for (int32_t i = 0; i < FrameWords; ++i) {
+            if (DepthBuffer[i] != DepthCleared || ShadeBuffer[i] != 0) {
+                drawn.push_back(i);
+            }
+        }
+        EXPECT_EQ(drawn, expected) << step.frame << " " << step.across;
+    }
+}
+
 TEST_F(RenderFigureTest, NearestShadeZeroPointHidesFartherPointsAndKeepsTheFrame) {
     SetAllPoses(128, 128, 12);
     AddPoint(0, 0, 0, 200);   // farther: P = 0
