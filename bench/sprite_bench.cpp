@@ -1,47 +1,14 @@
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
 #include "compositing/sprite_blitter.h"
 #include "driver/compose_frame.h"
 #include "driver/demo_clock.h"
-#include "driver/demo_main.h"
 #include "floor_ratio.h"
-#include "platform/platform.h"
+#include "generated_data.h"
 
 namespace {
-
-// A clock and time of day that the benchmark sets; nothing else is used.
-class BenchSystem final : public SystemPlatform {
-public:
-    uint32_t counter = 0;
-    LocalTime localTime{12, 0, 0, 0};
-
-    uint16_t ReadEscState() override { return 0; }
-    LocalTime ReadLocalTime() override { return localTime; }
-    uint32_t ReadMillisecondCounter() override { return counter; }
-    void Sleep(uint32_t) override {}
-    [[noreturn]] void ExitProcess(int status) override { std::exit(status); }
-};
-
-BenchSystem Bench;
-
-// The demo's generated pictures, loaded once.
-void LoadGeneratedData() {
-    static bool loaded = false;
-    if (!loaded) {
-        UseSystemPlatform(&Bench);
-        CompositionFrame = FrameStore;
-        const std::filesystem::path home = std::filesystem::current_path();
-        std::filesystem::current_path(PLIV_DATA_DIR);
-        LoadDemoData();
-        std::filesystem::current_path(home);
-        loaded = true;
-    }
-}
 
 // Screen pixels whose source position passes the test: as many as an opaque
 // image of the same size changes.
