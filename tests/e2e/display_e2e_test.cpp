@@ -30,39 +30,6 @@ const std::filesystem::path DataDir = PLIV_DATA_DIR;
 
 using Clock = std::chrono::steady_clock;
 
-// Starts a program with the given environment changes (an empty value
-// unsets), its output going to files.
-pid_t StartProgram(const std::vector<std::string>& argv,
-                   const std::vector<std::pair<std::string, std::string>>& environment,
-                   const std::string& workDir, const std::string& outPath,
-                   const std::string& errPath) {
-    const pid_t child = fork();
-    if (child != 0) {
-        return child;
-    }
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    for (const auto& [name, value] : environment) {
-        if (value.empty()) {
-            unsetenv(name.c_str());
-        } else {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
-        _exit(126);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
 // The exit status, -2 when it did not end within the time, -1 when it was
 // killed by a signal.
 int AwaitExit(pid_t child, std::chrono::milliseconds timeout) {
