@@ -24,9 +24,7 @@ void LoadColourImage(const char* path, int32_t slot) {
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     PackedPixel* pixels = static_cast<PackedPixel*>(std::malloc(count * sizeof(PackedPixel)));
     if (pixels == nullptr) {
-        std::fprintf(stderr, "Couldn't allocate %llu bytes for image data\n",
-                     static_cast<unsigned long long>(count * sizeof(PackedPixel)));
-        std::exit(1);
+        FailImageAllocation(count * sizeof(PackedPixel));
     }
     image.width = w;
     image.height = h;
@@ -80,7 +78,7 @@ void CopySlotToFrame(int32_t slot, int32_t frame) {
     const ImageSlot& image = ImageSlotTable[slot];
     const int32_t cw = image.width < ScreenWidth ? image.width : ScreenWidth;
     const int32_t ch = image.height < ScreenHeight ? image.height : ScreenHeight;
-    PackedPixel* target = FrameStore + static_cast<size_t>(frame) * FrameWords;
+    PackedPixel* target = BackgroundFrame(frame);
     for (int32_t r = 0; r < ch; ++r) {
         const PackedPixel* source = image.pixels + static_cast<size_t>(r) * image.width;
         for (int32_t c = 0; c < cw; ++c) {

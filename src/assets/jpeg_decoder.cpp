@@ -35,9 +35,7 @@ DecodedJpeg DecodeJpegFile(const char* path) {
     const size_t bytes = rowBytes * static_cast<size_t>(height);
     uint8_t* samples = static_cast<uint8_t*>(std::malloc(bytes));
     if (samples == nullptr) {
-        std::fprintf(stderr, "Couldn't allocate %llu bytes for image data\n",
-                     static_cast<unsigned long long>(bytes));
-        std::exit(1);
+        FailImageAllocation(bytes);
     }
 
     for (int32_t i = 0; i < height; ++i) {
@@ -51,4 +49,10 @@ DecodedJpeg DecodeJpegFile(const char* path) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
     return {width, height, components, samples};
+}
+
+void FailImageAllocation(uint64_t bytes) {
+    std::fprintf(stderr, "Couldn't allocate %llu bytes for image data\n",
+                 static_cast<unsigned long long>(bytes));
+    std::exit(1);
 }

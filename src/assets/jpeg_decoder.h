@@ -18,3 +18,6 @@ struct DecodedJpeg {
 // Returns only with the whole image decoded. Every failure writes one line on
 // stderr and ends the process with status 1.
 DecodedJpeg DecodeJpegFile(const char* path);
+
+// Picture memory that could not be had: one line on stderr, status 1.
+[[noreturn]] void FailImageAllocation(uint64_t bytes);
