@@ -78,15 +78,19 @@ Vec3 SurfacePoint(double u, double theta) {
 }
 
 // Grey from a light above, in front of and outside the leg. The second leg
-// is mirrored and draws 255 - g: it reads as lit from the same side of the
-// world, from below and behind. 12..220 keeps both legs off 0, the see-through
-// grey.
+// is mirrored and draws 255 - g, so the first leg is kept near white (170..250)
+// and the second near black (5..85): whatever the background's brightness,
+// one of them stands far from it and the other no nearer than half their
+// difference. The light darkens only the turned-away side, so the form still
+// shows. Both stay off 0, the see-through grey.
 int32_t Brightness(const Vec3& normal) {
     const Vec3 light = {-0.35, 0.45, 0.82};
     const double lit = (normal.u * light.u + normal.b * light.b + normal.s * light.s) /
                        std::sqrt(normal.u * normal.u + normal.b * normal.b + normal.s * normal.s) /
                        std::sqrt(light.u * light.u + light.b * light.b + light.s * light.s);
-    return static_cast<int32_t>(std::lround(std::clamp(118.0 + 100.0 * lit, 12.0, 220.0)));
+    constexpr double Brightest = 250.0, ShadowDepth = 80.0, ShadowFalloff = 1.6;
+    return static_cast<int32_t>(
+        std::lround(Brightest - ShadowDepth * std::pow((1.0 - lit) / 2.0, ShadowFalloff)));
 }
 
 int32_t ShadeAt(double u, double theta) {
