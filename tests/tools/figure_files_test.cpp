@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "figure/figure_data.h"
+#include "figure/figure_renderer.h"
 #include "tools/run_program.h"
 
 namespace {
@@ -82,6 +85,73 @@ TEST(MakeFigure, MotionIsOneWalkCycleWithTheLegsInOppositePhase) {
     }
     EXPECT_GT(thighMax - thighMin, 40);  // steps of 1/512 turn
     EXPECT_GT(kneeMax, 60);
+}
+
+// The generated figure's tables, built as the demo builds them.
+void BuildGeneratedFigure() {
+    const std::string model = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/pierna8.3d");
+    const std::string motion = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/motion.ani");
+    ASSERT_EQ(model.size(), size_t{FigureRecordCount} * FigureRecordBytes);
+    char reason[160];
+    ASSERT_LT(
+        BuildSliceTables(reinterpret_cast<const uint8_t*>(model.data()), reason, sizeof reason), 0)
+        << reason;
+    BuildMotionTable(reinterpret_cast<const uint8_t*>(motion.data()), motion.size());
+    BuildAngleTables();
+}
+
+// The screen row of a leg's lowest point in a pose: where its foot meets the
+// ground. The turn moves only columns, so rows depend on the pose alone.
+int64_t LowestRow(int32_t row, int32_t limb) {
+    const int32_t* motion = &MotionTable[row][3 * limb];
+    SlicePlace places[DrawnSliceCount];
+    PlaceSlices(motion[0], motion[1], motion[2], places);
+    int64_t lowest = 0;
+    for (int32_t l = 0; l < DrawnSliceCount; ++l) {
+        for (int32_t k = 0; k < SliceCount[l]; ++k) {
+            lowest = std::max(lowest, ScreenRowOf(PointVertical(places[l], SliceAcross[l][k])));
+        }
+    }
+    return lowest;
+}
+
+// The figure walks on the spot: the first leg strikes the ground with its
+// heel at pose 0 and the second at pose 50, which the demo shows on every
+// 600 ms, so on every bar line. A standing foot stays on the ground, and a
+// swinging one lifts as far as a real step's.
+TEST(MakeFigure, WalksWithPlantedFeetAndHeelStrikesOnTheBar) {
+    BuildGeneratedFigure();
+    int64_t ground = 0;
+    int64_t lowest[2][PoseCount];
+    for (int32_t row = 0; row < PoseCount; ++row) {
+        for (int32_t limb = 0; limb < 2; ++limb) {
+            lowest[limb][row] = LowestRow(row, limb);
+            ground = std::max(ground, lowest[limb][row]);
+        }
+    }
+    constexpr int64_t Planted = 2;  // pixels a standing foot may rise
+    constexpr int32_t StancePoses = 60;
+    for (int32_t limb = 0; limb < 2; ++limb) {
+        const int32_t strike = limb * PoseCount / 2;
+        int64_t lift = 0;
+        for (int32_t i = 0; i < PoseCount; ++i) {
+            const int32_t row = (strike + i) % PoseCount;
+            const int64_t height = ground - lowest[limb][row];
+            if (i < StancePoses) {
+                EXPECT_LE(height, Planted) << "leg " << limb << " pose " << row;
+            } else {
+                lift = std::max(lift, height);
+            }
+        }
+        // The heel comes down on the strike, not before it.
+        EXPECT_GT(ground - lowest[limb][(strike + PoseCount - 1) % PoseCount], Planted) << limb;
+        EXPECT_GE(lift, 12) << limb;
+        EXPECT_LE(lift, 28) << limb;
+        std::printf("leg %d: standing foot within %lld px, swinging foot lifts %lld px\n", limb,
+                    static_cast<long long>(
+                        ground - *std::min_element(lowest[limb] + 0, lowest[limb] + PoseCount)),
+                    static_cast<long long>(lift));
+    }
 }
 
 TEST(FigureFiles, DemoDataWithoutAModelEndsTheRunNamingIt) {

@@ -265,22 +265,27 @@ std::vector<uint8_t> MakeModelBytes() {
 }
 
 // One joint's course over the cycle: keys at phases 0..1, closed periodically
-// by a cubic through them.
+// by a cubic through them. In the stance the knee is not taken from the keys
+// but bent just enough to keep the foot on the ground.
 struct Key {
     double phase, hip, knee, foot;  // degrees: thigh forward, knee bent, toes up
 };
 
 constexpr Key WalkKeys[] = {
-    {0.00, 25.0, 4.0, 8.0},      // heel strikes
-    {0.12, 21.0, 16.0, 0.0},     // foot flat, knee takes the load
-    {0.32, 6.0, 6.0, 0.0},       // mid stance
-    {0.50, -11.0, 8.0, -9.0},    // heel rises
-    {0.62, -13.0, 38.0, -34.0},  // toes push off
-    {0.74, 8.0, 62.0, -18.0},    // swing, knee most bent
-    {0.86, 25.0, 36.0, -2.0},    // leg reaches forward
-    {0.95, 28.0, 8.0, 6.0},      // knee straightens before the heel lands
+    {0.00, 16.0, 4.0, 9.0},      // heel strikes
+    {0.12, 13.0, 10.0, 0.0},     // foot flat
+    {0.32, 3.0, 10.0, 0.0},      // mid stance
+    {0.48, -8.0, 6.0, -8.0},     // heel rises
+    {0.60, -13.0, 20.0, -30.0},  // toes push off
+    {0.72, -2.0, 44.0, -16.0},   // swing, knee most bent
+    {0.86, 14.0, 26.0, -2.0},    // leg reaches forward
+    {0.95, 18.0, 8.0, 8.0},      // knee straightens before the heel lands
 };
 constexpr int32_t WalkKeyCount = sizeof WalkKeys / sizeof WalkKeys[0];
+// The foot is on the ground from the heel strike at phase 0 to toe-off.
+constexpr double StanceEnd = 0.6;
+// A swinging foot stays this many pixels clear of the ground.
+constexpr int64_t SwingClearance = 4;
 
 double KeyValue(int32_t index, int32_t joint) {
     const Key& key = WalkKeys[(index % WalkKeyCount + WalkKeyCount) % WalkKeyCount];
@@ -312,24 +317,81 @@ int32_t Steps(double degrees) {
     return static_cast<int32_t>(std::lround(degrees * 256.0 / 180.0));
 }
 
-// A leg's three joint angles at a phase, as the motion file's column values.
-void PutLegPose(std::vector<uint8_t>& bytes, double phase) {
-    const int32_t thigh = Steps(JointAt(phase, 0));
-    const int32_t shin = Steps(JointAt(phase, 0) - JointAt(phase, 1));
-    // The foot settles at (shin + 19 lower) / 20: pick the lower angle for it.
-    const int32_t foot = Steps(JointAt(phase, 2));
+// A leg's pose as the motion file's three column values, divided by 16.
+struct LegPose {
+    int32_t upper, middle, lower;
+};
+
+// The pose for thigh, knee and foot angles in steps. The foot settles at
+// (shin + 19 lower) / 20: pick the lower angle for it.
+LegPose MakeLegPose(int32_t thigh, int32_t knee, int32_t foot) {
+    const int32_t shin = thigh - knee;
     const int32_t lower = static_cast<int32_t>(std::lround((20.0 * foot - shin) / 19.0));
-    PutInt32(bytes, (128 - thigh) * 16);
-    PutInt32(bytes, (128 - shin) * 16);
-    PutInt32(bytes, (12 - lower) * 16);
+    return {128 - thigh, 128 - shin, 12 - lower};
 }
 
-std::vector<uint8_t> MakeMotionBytes() {
-    std::vector<uint8_t> bytes;
+// The screen row of the leg's lowest point, from the slice tables. The turn
+// moves only columns, so the row depends on the pose alone.
+int64_t LowestRow(const LegPose& pose) {
+    SlicePlace places[DrawnSliceCount];
+    PlaceSlices(pose.upper, pose.middle, pose.lower, places);
+    int64_t lowest = 0;
+    for (int32_t l = 0; l < DrawnSliceCount; ++l) {
+        for (int32_t k = 0; k < SliceCount[l]; ++k) {
+            lowest = std::max(lowest, ScreenRowOf(PointVertical(places[l], SliceAcross[l][k])));
+        }
+    }
+    return lowest;
+}
+
+// The least knee bend, from `knee` on, that lifts the leg's lowest point to
+// `row` or above: bending the knee only raises the foot.
+LegPose BendUntilAbove(int32_t thigh, int32_t knee, int32_t foot, int64_t row) {
+    constexpr int32_t MostKnee = 100;
+    LegPose pose = MakeLegPose(thigh, knee, foot);
+    while (LowestRow(pose) > row && knee < MostKnee) {
+        pose = MakeLegPose(thigh, ++knee, foot);
+    }
+    return pose;
+}
+
+// The walk on the spot, from the slice tables of the model. The ground is
+// where the straight stance leg reaches least far, so that every stance pose
+// can meet it by bending the knee.
+void MakeWalk(LegPose poses[PoseCount]) {
+    int64_t ground = INT64_MAX;
+    for (int32_t row = 0; row < PoseCount * StanceEnd; ++row) {
+        const double phase = row / static_cast<double>(PoseCount);
+        ground = std::min(
+            ground, LowestRow(MakeLegPose(Steps(JointAt(phase, 0)), 0, Steps(JointAt(phase, 2)))));
+    }
     for (int32_t row = 0; row < PoseCount; ++row) {
         const double phase = row / static_cast<double>(PoseCount);
-        PutLegPose(bytes, phase);
-        PutLegPose(bytes, ((row + PoseCount / 2) % PoseCount) / static_cast<double>(PoseCount));
+        const int32_t thigh = Steps(JointAt(phase, 0));
+        const int32_t foot = Steps(JointAt(phase, 2));
+        if (phase < StanceEnd) {
+            poses[row] = BendUntilAbove(thigh, 0, foot, ground);
+        } else {
+            poses[row] =
+                BendUntilAbove(thigh, Steps(JointAt(phase, 1)), foot, ground - SwingClearance);
+        }
+    }
+}
+
+void PutLegPose(std::vector<uint8_t>& bytes, const LegPose& pose) {
+    PutInt32(bytes, pose.upper * 16);
+    PutInt32(bytes, pose.middle * 16);
+    PutInt32(bytes, pose.lower * 16);
+}
+
+// The second leg walks the same cycle half a cycle later.
+std::vector<uint8_t> MakeMotionBytes() {
+    LegPose poses[PoseCount];
+    MakeWalk(poses);
+    std::vector<uint8_t> bytes;
+    for (int32_t row = 0; row < PoseCount; ++row) {
+        PutLegPose(bytes, poses[row]);
+        PutLegPose(bytes, poses[(row + PoseCount / 2) % PoseCount]);
     }
     return bytes;
 }
@@ -397,14 +459,14 @@ bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 
 bool MakeFigure(const std::filesystem::path& dir) {
     const std::vector<uint8_t> model = MakeModelBytes();
-    const std::vector<uint8_t> motion = MakeMotionBytes();
     char reason[160];
     if (BuildSliceTables(model.data(), reason, sizeof reason) >= 0) {
         std::fprintf(stderr, "pliv-make-data: the figure model is unusable: %s\n", reason);
         return false;
     }
-    BuildMotionTable(motion.data(), motion.size());
     BuildAngleTables();
+    const std::vector<uint8_t> motion = MakeMotionBytes();
+    BuildMotionTable(motion.data(), motion.size());
     if (!CheckFigureBounds(reason, sizeof reason)) {
         std::fprintf(stderr, "pliv-make-data: the figure leaves the frame: %s\n", reason);
         return false;
