@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake pkg-config
     libsdl2-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
 )
 missing=()

@@ -1,8 +1,10 @@
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +152,128 @@ TEST_F(Soundtrack, KeepsItsLevelAcrossTheLoop) {
     EXPECT_GT(end, whole - 10.0);
     EXPECT_GT(start, whole - 10.0);
     EXPECT_LT(std::fabs(end - start), 10.0);
+}
+
+// In-place radix-2 FFT of a power-of-two length.
+void TransformInPlace(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(x[i], x[j]);
+        }
+    }
+    for (size_t length = 2; length <= n; length <<= 1) {
+        const std::complex<double> turn =
+            std::polar(1.0, -2.0 * M_PI / static_cast<double>(length));
+        for (size_t start = 0; start < n; start += length) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> a = x[start + k], b = x[start + k + length / 2] * w;
+                x[start + k] = a + b;
+                x[start + k + length / 2] = a - b;
+                w *= turn;
+            }
+        }
+    }
+}
+
+// The mix's spectrum, averaged over Hann-windowed blocks: the power of each
+// channel and the two channels' cross power, bin by bin.
+struct Spectrum {
+    static constexpr size_t Size = 8192;
+    std::vector<double> left = std::vector<double>(Size / 2);
+    std::vector<double> right = std::vector<double>(Size / 2);
+    std::vector<double> cross = std::vector<double>(Size / 2);
+
+    static double BinHz(size_t bin) { return bin * double{Rate} / Size; }
+    // The share of the mix's power between two frequencies.
+    double Share(double lowHz, double highHz) const {
+        double band = 0.0, total = 0.0;
+        for (size_t bin = 1; bin < Size / 2; ++bin) {
+            total += left[bin] + right[bin];
+            if (BinHz(bin) >= lowHz && BinHz(bin) < highHz) {
+                band += left[bin] + right[bin];
+            }
+        }
+        return band / total;
+    }
+    // How alike the two channels are between two frequencies: 1 for the
+    // same sound on both sides.
+    double Correlation(double lowHz, double highHz) const {
+        double l = 0.0, r = 0.0, c = 0.0;
+        for (size_t bin = 1; bin < Size / 2; ++bin) {
+            if (BinHz(bin) >= lowHz && BinHz(bin) < highHz) {
+                l += left[bin], r += right[bin], c += cross[bin];
+            }
+        }
+        return c / std::sqrt(l * r);
+    }
+};
+
+Spectrum MeasureSpectrum(const std::vector<int16_t>& samples) {
+    Spectrum spectrum;
+    const size_t frames = samples.size() / Channels;
+    std::vector<std::complex<double>> left(Spectrum::Size), right(Spectrum::Size);
+    for (size_t start = 0; start + Spectrum::Size <= frames; start += Spectrum::Size / 2) {
+        for (size_t i = 0; i < Spectrum::Size; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / Spectrum::Size);
+            left[i] = window * samples[(start + i) * Channels];
+            right[i] = window * samples[(start + i) * Channels + 1];
+        }
+        TransformInPlace(left);
+        TransformInPlace(right);
+        for (size_t bin = 0; bin < Spectrum::Size / 2; ++bin) {
+            spectrum.left[bin] += std::norm(left[bin]);
+            spectrum.right[bin] += std::norm(right[bin]);
+            spectrum.cross[bin] += (left[bin] * std::conj(right[bin])).real();
+        }
+    }
+    return spectrum;
+}
+
+// The mix measured as a mixing engineer would: balanced from the low end to
+// the presence range, wide but with the bass and kick in the centre.
+TEST_F(Soundtrack, BalancesTheLowEndThePresenceAndTheWidth) {
+    const Spectrum spectrum = MeasureSpectrum(sound->samples);
+    const double below60 = spectrum.Share(0.0, 60.0);
+    const double presence = spectrum.Share(2000.0, 6000.0);
+    const double correlation = spectrum.Correlation(0.0, Rate / 2.0);
+    const double lowCorrelation = spectrum.Correlation(0.0, 120.0);
+    std::printf(
+        "power below 60 Hz %.1f %%, in 2-6 kHz %.1f %%; left/right correlation %.2f, "
+        "below 120 Hz %.2f\n",
+        100.0 * below60, 100.0 * presence, correlation, lowCorrelation);
+    EXPECT_LE(below60, 0.35);
+    EXPECT_GE(presence, 0.02);
+    EXPECT_LE(correlation, 0.85);
+    EXPECT_GE(lowCorrelation, 0.95);
+}
+
+// Players and sites turn tunes to -14 LUFS; at that level the peaks between
+// samples still stay 1 dB under full scale.
+TEST_F(Soundtrack, IsAsLoudAsPlayersNormaliseToWithTruePeaksUnderMinusOneDecibel) {
+    ebur128_state* meter = ebur128_init(Channels, Rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    ASSERT_NE(meter, nullptr);
+    ASSERT_EQ(
+        ebur128_add_frames_short(meter, sound->samples.data(), sound->samples.size() / Channels),
+        EBUR128_SUCCESS);
+    double loudness = 0.0, peak = 0.0;
+    ASSERT_EQ(ebur128_loudness_global(meter, &loudness), EBUR128_SUCCESS);
+    for (unsigned channel = 0; channel < Channels; ++channel) {
+        double channelPeak = 0.0;
+        ASSERT_EQ(ebur128_true_peak(meter, channel, &channelPeak), EBUR128_SUCCESS);
+        peak = std::max(peak, channelPeak);
+    }
+    ebur128_destroy(&meter);
+    const double truePeak = 20.0 * std::log10(peak);
+    std::printf("integrated loudness %.1f LUFS, true peak %.1f dBTP\n", loudness, truePeak);
+    EXPECT_NEAR(loudness, -14.0, 1.0);
+    EXPECT_LE(truePeak, -1.0);
 }
 
 TEST(SoundtrackGenerator, WritesTheSameBytesOnEveryRun) {

@@ -1,5 +1,6 @@
 #include "make_data/make_soundtrack.h"
 
+#include <ebur128.h>
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
@@ -29,8 +30,10 @@ constexpr int64_t EffectWarmUp = SampleRate * 6;
 // Fixed so that the file is the same on every run.
 constexpr int StreamSerial = 0x51A7;
 constexpr float Quality = 0.5f;
-// The decoded peak stays at -1 dBFS or below; aim a little lower since
-// the encoder adds a little.
+// Players and sites turn tunes to -14 LUFS: the tune is made that loud, so
+// it plays as it was mixed. The decoded peaks, between the samples too, stay
+// at -1 dBTP or below; aim a little lower since the encoder adds a little.
+constexpr double LoudnessAim = -14.0;
 const double PeakLimit = std::pow(10.0, -1.0 / 20.0);
 const double PeakAim = std::pow(10.0, -1.4 / 20.0);
 constexpr int EncodeAttempts = 6;
@@ -51,7 +54,9 @@ constexpr double ChordNotes[BarsPerCycle][4] = {
     {57, 60, 64, 67}, {53, 57, 60, 64}, {52, 55, 60, 62}, {55, 59, 62, 64},
     {53, 57, 60, 62}, {53, 57, 60, 65}, {52, 56, 59, 62},
 };
-constexpr double BassRoots[BarsPerCycle] = {33, 29, 36, 31, 38, 29, 28};
+// The roots sit on A (55 Hz), with the kick, and above it, so the bass line
+// stays clear of the kick's boom.
+constexpr double BassRoots[BarsPerCycle] = {33, 41, 36, 43, 38, 41, 40};
 
 struct Note {
     int bar;
@@ -248,6 +253,20 @@ void PlayArpBar(MixBuses& buses, int cycle, int bar, int at) {
     }
 }
 
+// The figure's footsteps: its heels strike every 600 ms, three times a bar,
+// the first on the bar line, left foot and right foot in turn. In the
+// breakdown, without the drums, they carry the pulse.
+void PlayStepBar(MixBuses& buses, int cycle, int at) {
+    constexpr int StepsPerBarOfTheWalk = 3;
+    const double velocity = cycle == Breakdown ? 0.75 : 0.55;
+    for (int step = 0; step < StepsPerBarOfTheWalk; ++step) {
+        const int64_t frame = at * BarFrames + step * BarFrames / StepsPerBarOfTheWalk;
+        const double accent = step == 0 ? 1.0 : 0.75;
+        PlayStep(buses, frame, velocity * accent,
+                 (at * StepsPerBarOfTheWalk + step) % 2 == 0 ? -0.35 : 0.35);
+    }
+}
+
 void PlayMelody(MixBuses& buses, const Note* notes, size_t count, int firstBar, double transpose,
                 double velocity, double cutoff) {
     for (size_t i = 0; i < count; ++i) {
@@ -265,6 +284,7 @@ void PlayTune(MixBuses& buses) {
             PlayBassBar(buses, cycle, bar, firstBar + bar);
             PlayPadBar(buses, cycle, bar, firstBar + bar);
             PlayArpBar(buses, cycle, bar, firstBar + bar);
+            PlayStepBar(buses, cycle, firstBar + bar);
         }
     }
     constexpr size_t ThemeNotes = std::size(Theme);
@@ -277,7 +297,7 @@ void PlayTune(MixBuses& buses) {
 
 // Removes what lies below hearing, round the loop like the effects.
 void RemoveRumble(float* samples) {
-    constexpr double Pole = 0.9975;  // about 17 Hz
+    constexpr double Pole = 0.9957;  // about 30 Hz
     double lastIn = 0.0, lastOut = 0.0;
     for (int64_t i = -EffectWarmUp; i < LoopFrames; ++i) {
         const int64_t index = (i + LoopFrames) % LoopFrames;
@@ -287,6 +307,34 @@ void RemoveRumble(float* samples) {
         if (i >= 0) {
             samples[index] = static_cast<float>(out);
         }
+    }
+}
+
+// Lifts the presence range round 3.5 kHz by up to 4.6 dB, so the tune carries
+// on small speakers, and widens what differs between the sides: the bass and
+// the kick, the same on both, stay in the centre.
+void ShapeMaster(float* left, float* right) {
+    constexpr double PresenceHz = 3500.0, PresenceBoost = 0.7, Width = 1.4;
+    Filter presence[2];
+    for (Filter& filter : presence) {
+        TuneFilter(filter, PresenceHz, 0.3);
+    }
+    float* sides[2] = {left, right};
+    for (int side = 0; side < 2; ++side) {
+        for (int64_t i = -EffectWarmUp; i < LoopFrames; ++i) {
+            const int64_t index = (i + LoopFrames) % LoopFrames;
+            const double in = sides[side][index];
+            const double band = RunFilter(presence[side], in).band;
+            if (i >= 0) {
+                sides[side][index] =
+                    static_cast<float>(in + PresenceBoost * presence[side].k * band);
+            }
+        }
+    }
+    for (int64_t i = 0; i < LoopFrames; ++i) {
+        const double mid = 0.5 * (left[i] + right[i]), side = 0.5 * (left[i] - right[i]);
+        left[i] = static_cast<float>(mid + Width * side);
+        right[i] = static_cast<float>(mid - Width * side);
     }
 }
 
@@ -342,6 +390,7 @@ void RenderTune() {
     RunRoom(buses.room, buses.dry, 0.83, 0.25, EffectWarmUp);
     RemoveRumble(DryLeft);
     RemoveRumble(DryRight);
+    ShapeMaster(DryLeft, DryRight);
     SoftenPeaks(DryLeft, DryRight);
 }
 
@@ -447,12 +496,36 @@ long TellMemory(void* source) {
     return static_cast<long>(static_cast<MemoryFile*>(source)->position);
 }
 
+// The integrated loudness of the rendered tune, in LUFS; it scales with the
+// gain, 6 dB for twice the gain.
+double MeasureLoudness() {
+    ebur128_state* meter = ebur128_init(2, SampleRate, EBUR128_MODE_I);
+    double loudness = LoudnessAim;
+    if (meter == nullptr) {
+        return loudness;
+    }
+    constexpr int64_t ChunkFrames = 4096;
+    static float interleaved[ChunkFrames * 2];
+    for (int64_t done = 0; done < LoopFrames; done += ChunkFrames) {
+        const int64_t count = std::min(ChunkFrames, LoopFrames - done);
+        for (int64_t i = 0; i < count; ++i) {
+            interleaved[2 * i] = DryLeft[done + i];
+            interleaved[2 * i + 1] = DryRight[done + i];
+        }
+        ebur128_add_frames_float(meter, interleaved, static_cast<size_t>(count));
+    }
+    ebur128_loudness_global(meter, &loudness);
+    ebur128_destroy(&meter);
+    return loudness;
+}
+
 struct DecodedLevel {
     double peak = 0.0;
     int64_t frames = -1;
 };
 
-// What a player will get: the largest decoded sample and the length.
+// What a player will get: the true peak, between the samples too, and the
+// length.
 DecodedLevel MeasureDecoded(const std::string& bytes) {
     MemoryFile file{&bytes, 0};
     const ov_callbacks callbacks{ReadMemory, SeekMemory, nullptr, TellMemory};
@@ -461,25 +534,37 @@ DecodedLevel MeasureDecoded(const std::string& bytes) {
     if (ov_open_callbacks(&file, &vorbis, nullptr, 0, callbacks) != 0) {
         return level;
     }
+    ebur128_state* meter = ebur128_init(2, SampleRate, EBUR128_MODE_TRUE_PEAK);
+    if (meter == nullptr) {
+        ov_clear(&vorbis);
+        return level;
+    }
+    constexpr long ChunkFrames = 4096;
+    static float interleaved[ChunkFrames * 2];
     level.frames = 0;
     for (;;) {
         float** samples = nullptr;
         int section = 0;
-        const long got = ov_read_float(&vorbis, &samples, 4096, &section);
+        const long got = ov_read_float(&vorbis, &samples, ChunkFrames, &section);
         if (got <= 0) {
             if (got < 0) {
                 level.frames = -1;
             }
             break;
         }
-        for (int channel = 0; channel < 2; ++channel) {
-            for (long i = 0; i < got; ++i) {
-                level.peak =
-                    std::max(level.peak, std::fabs(static_cast<double>(samples[channel][i])));
-            }
+        for (long i = 0; i < got; ++i) {
+            interleaved[2 * i] = samples[0][i];
+            interleaved[2 * i + 1] = samples[1][i];
         }
+        ebur128_add_frames_float(meter, interleaved, static_cast<size_t>(got));
         level.frames += got;
     }
+    for (unsigned channel = 0; channel < 2; ++channel) {
+        double peak = 0.0;
+        ebur128_true_peak(meter, channel, &peak);
+        level.peak = std::max(level.peak, peak);
+    }
+    ebur128_destroy(&meter);
     ov_clear(&vorbis);
     return level;
 }
@@ -494,15 +579,10 @@ bool MakeSoundtrack(const std::filesystem::path& file) {
         return false;
     }
     RenderTune();
-    double peak = 0.0;
-    for (int64_t i = 0; i < LoopFrames; ++i) {
-        peak = std::max({peak, std::fabs(static_cast<double>(DryLeft[i])),
-                         std::fabs(static_cast<double>(DryRight[i]))});
-    }
-    double gain = peak > 0.0 ? PeakAim / peak : 1.0;
+    double gain = std::pow(10.0, (LoudnessAim - MeasureLoudness()) / 20.0);
     std::string bytes;
     bool fits = false;
-    // Vorbis overshoots the peaks a little: lower the level until the
+    // Should the peaks not fit at that loudness, lower the level until the
     // decoded peak fits.
     for (int attempt = 0; attempt < EncodeAttempts && !fits; ++attempt) {
         bytes.clear();
@@ -514,7 +594,7 @@ bool MakeSoundtrack(const std::filesystem::path& file) {
         if (level.frames != LoopFrames) {
             break;
         }
-        gain *= PeakAim / level.peak;
+        gain *= std::min(1.0, PeakAim / level.peak);
     }
     if (!fits) {
         std::fclose(out);

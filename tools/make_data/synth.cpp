@@ -179,25 +179,26 @@ double NextNoise(uint32_t& state) {
     return static_cast<double>(state) / 2147483648.0 - 1.0;
 }
 
-// A sine whose pitch falls fast from a knock to a low boom, with a short
-// noise click on top, rounded off by a soft clip.
+// A sine whose pitch falls fast from a knock to a short boom on A (55 Hz), the
+// key's root, with a short noise click on top, rounded off by a soft clip.
 void PlayKick(MixBuses& buses, int64_t frame, double velocity) {
-    const int64_t length = SecondsToFrames(0.7);
+    constexpr double BoomHz = 55.0, SweepHz = 120.0;
+    const int64_t length = SecondsToFrames(0.32);
     const SendGains gains = MakeGains({0.95, 0.0, 0.04, 0.0});
-    const double pitchFall = FallFactor(0.028), bodyFall = FallFactor(0.17);
-    const double clickFall = FallFactor(0.0012);
+    const double pitchFall = FallFactor(0.022), bodyFall = FallFactor(0.075);
+    const double clickFall = FallFactor(0.0015);
     uint32_t noise = SeedNoise(frame, 0x4B1Cu);
     Filter click;
-    TuneFilter(click, 3500.0, 0.0);
+    TuneFilter(click, 3500.0, 0.3);
     double phase = 0.0, pitch = 1.0, body = 1.0, clickLevel = 1.0;
     Cursor at = StartCursor(buses, frame);
     for (int64_t i = 0; i < length; ++i, AdvanceCursor(at)) {
         const double tone = SineWave(phase) * body;
-        const double knock = RunFilter(click, NextNoise(noise)).low * clickLevel;
-        const double sample = std::tanh(1.8 * (tone + 0.35 * knock)) / std::tanh(1.8) * velocity *
-                              TailFade(i, length);
+        const double knock = RunFilter(click, NextNoise(noise)).band * clickLevel;
+        const double sample =
+            std::tanh(1.8 * (tone + 0.6 * knock)) / std::tanh(1.8) * velocity * TailFade(i, length);
         AddStereo(buses, gains, at, sample, sample);
-        phase = AdvancePhase(phase, (44.0 + 130.0 * pitch) / SampleRate);
+        phase = AdvancePhase(phase, (BoomHz + SweepHz * pitch) / SampleRate);
         pitch *= pitchFall;
         body *= bodyFall;
         clickLevel *= clickFall;
@@ -224,6 +225,29 @@ void PlaySnare(MixBuses& buses, int64_t frame, double velocity) {
         pitch *= pitchFall;
         body *= bodyFall;
         rattle *= noiseFall;
+    }
+}
+
+// A footstep: a soft knock of a muted drum under a short scuff of noise,
+// placed where the foot lands.
+void PlayStep(MixBuses& buses, int64_t frame, double velocity, double pan) {
+    constexpr double KnockHz = 220.0;  // A, in the key
+    const int64_t length = SecondsToFrames(0.18);
+    const SendGains gains = MakeGains({0.8, 0.0, 0.2, pan});
+    const double bodyFall = FallFactor(0.03), scuffFall = FallFactor(0.025);
+    uint32_t noise = SeedNoise(frame, 0x57E9u);
+    Filter scuff;
+    TuneFilter(scuff, 2800.0, 0.45);
+    double phase = 0.0, body = 1.0, rattle = 1.0;
+    Cursor at = StartCursor(buses, frame);
+    for (int64_t i = 0; i < length; ++i, AdvanceCursor(at)) {
+        const double knock = 0.5 * SineWave(phase) * body;
+        const double hiss = 0.9 * RunFilter(scuff, NextNoise(noise)).band * rattle;
+        const double sample = (knock + hiss) * velocity * TailFade(i, length);
+        AddStereo(buses, gains, at, sample, sample);
+        phase = AdvancePhase(phase, KnockHz / SampleRate);
+        body *= bodyFall;
+        rattle *= scuffFall;
     }
 }
 
@@ -286,8 +310,8 @@ void PlayRiser(MixBuses& buses, int64_t frame, int64_t length, double velocity) 
     }
 }
 
-// Saw and square with a sine an octave down, through a resonant low-pass
-// that snaps open at the start of each note.
+// Saw and square with a sine under them, through a resonant low-pass that
+// snaps open at the start of each note.
 void PlayBass(MixBuses& buses, int64_t frame, int64_t length, double note, double velocity) {
     const Envelope shape{0.003, 0.25, 0.6, 0.03};
     const int64_t total = length + ReleaseFrames(shape);
@@ -296,19 +320,18 @@ void PlayBass(MixBuses& buses, int64_t frame, int64_t length, double note, doubl
     const double sweepFall = FallFactor(0.09);
     EnvelopeState amp = StartEnvelope(shape);
     Filter tone;
-    double phase = 0.0, subPhase = 0.0, sweep = 1.0;
+    double phase = 0.0, sweep = 1.0;
     Cursor at = StartCursor(buses, frame);
     for (int64_t i = 0; i < total; ++i, AdvanceCursor(at)) {
         if (i % RetuneFrames == 0) {
-            TuneFilter(tone, 90.0 + 1700.0 * sweep * velocity, 0.45);
+            TuneFilter(tone, 120.0 + 1900.0 * sweep * velocity, 0.45);
         }
         const double wave =
             0.6 * SawWave(phase, increment) + 0.4 * PulseWave(phase, increment, 0.5);
-        const double sample = (RunFilter(tone, wave).low + 0.5 * SineWave(subPhase)) *
-                              StepEnvelope(amp, i < length) * velocity * 0.42;
+        const double sample = (RunFilter(tone, wave).low + 0.35 * SineWave(phase)) *
+                              StepEnvelope(amp, i < length) * velocity * 0.5;
         AddStereo(buses, gains, at, sample, sample);
         phase = AdvancePhase(phase, increment);
-        subPhase = AdvancePhase(subPhase, increment / 2.0);
         sweep *= sweepFall;
     }
 }

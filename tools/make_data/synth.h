@@ -87,6 +87,7 @@ double NextNoise(uint32_t& state);
 // wrap at its end; lengths are the held part of the note, in frames.
 void PlayKick(MixBuses& buses, int64_t frame, double velocity);
 void PlaySnare(MixBuses& buses, int64_t frame, double velocity);
+void PlayStep(MixBuses& buses, int64_t frame, double velocity, double pan);
 void PlayHat(MixBuses& buses, int64_t frame, double velocity, bool open);
 void PlayCrash(MixBuses& buses, int64_t frame, double velocity);
 void PlayRiser(MixBuses& buses, int64_t frame, int64_t length, double velocity);
