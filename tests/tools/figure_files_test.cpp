@@ -133,12 +133,13 @@ TEST(MakeFigure, WalksWithPlantedFeetAndHeelStrikesOnTheBar) {
     constexpr int32_t StancePoses = 60;
     for (int32_t limb = 0; limb < 2; ++limb) {
         const int32_t strike = limb * PoseCount / 2;
-        int64_t lift = 0;
+        int64_t lift = 0, rise = 0;
         for (int32_t i = 0; i < PoseCount; ++i) {
             const int32_t row = (strike + i) % PoseCount;
             const int64_t height = ground - lowest[limb][row];
             if (i < StancePoses) {
                 EXPECT_LE(height, Planted) << "leg " << limb << " pose " << row;
+                rise = std::max(rise, height);
             } else {
                 lift = std::max(lift, height);
             }
@@ -147,10 +148,11 @@ TEST(MakeFigure, WalksWithPlantedFeetAndHeelStrikesOnTheBar) {
         EXPECT_GT(ground - lowest[limb][(strike + PoseCount - 1) % PoseCount], Planted) << limb;
         EXPECT_GE(lift, 12) << limb;
         EXPECT_LE(lift, 28) << limb;
-        std::printf("leg %d: standing foot within %lld px, swinging foot lifts %lld px\n", limb,
-                    static_cast<long long>(
-                        ground - *std::min_element(lowest[limb] + 0, lowest[limb] + PoseCount)),
-                    static_cast<long long>(lift));
+        std::printf(
+            "leg %d on the ground at row %lld: standing foot within %lld px, swinging foot "
+            "lifts %lld px\n",
+            limb, static_cast<long long>(ground), static_cast<long long>(rise),
+            static_cast<long long>(lift));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
+#include "make_data/write_file.h"
 
 namespace {
 
@@ -445,16 +446,6 @@ bool CheckFigureBounds(char* reason, size_t reasonSize) {
     return true;
 }
 
-bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "pliv-make-data: can't write \"%s\"\n", path.c_str());
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 }  // namespace
 
 bool MakeFigure(const std::filesystem::path& dir) {
@@ -471,5 +462,6 @@ bool MakeFigure(const std::filesystem::path& dir) {
         std::fprintf(stderr, "pliv-make-data: the figure leaves the frame: %s\n", reason);
         return false;
     }
-    return WriteBytes(dir / "pierna8.3d", model) && WriteBytes(dir / "motion.ani", motion);
+    return WriteWholeFile(dir / "pierna8.3d", model.data(), model.size()) &&
+           WriteWholeFile(dir / "motion.ani", motion.data(), motion.size());
 }

@@ -4,17 +4,22 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "make_data/write_file.h"
 
 namespace {
 
 constexpr int BackgroundWidth = 640;
 constexpr int BackgroundHeight = 480;
 constexpr int SpriteSize = 128;
-constexpr int JpegQuality = 90;
+// High enough, with full-resolution colour, that smooth gradients such as
+// f6's sky show no 8x8 blocks.
+constexpr int JpegQuality = 96;
 constexpr double Pi = 3.14159265358979323846;
 
 struct Colour {
@@ -91,24 +96,50 @@ double FractalNoise(double x, double y, uint32_t seed, int octaves) {
     return sum / total;
 }
 
-// Distance to the nearest and second nearest jittered point of a cell grid.
-void CellDistances(double x, double y, uint32_t seed, double* nearest, double* second) {
+// The jittered point of grid cell (i, j).
+void CellPoint(int32_t i, int32_t j, uint32_t seed, double* px, double* py) {
+    *px = i + 0.15 + 0.7 * HashUnit(i, j, seed);
+    *py = j + 0.15 + 0.7 * HashUnit(i, j, seed + 101);
+}
+
+// The cell that (x, y) lies in: its point, and the distance to its nearest
+// edge, measured square to the edge so that seams are as wide at the
+// junctions as between them.
+struct CellPlace {
+    double px, py, edge;
+};
+
+CellPlace FindCell(double x, double y, uint32_t seed) {
     const int32_t cx = static_cast<int32_t>(std::floor(x));
     const int32_t cy = static_cast<int32_t>(std::floor(y));
-    *nearest = 9, *second = 9;
+    CellPlace place{0, 0, 9};
+    double nearest = 1e9;
     for (int32_t j = cy - 1; j <= cy + 1; ++j) {
         for (int32_t i = cx - 1; i <= cx + 1; ++i) {
-            const double px = i + 0.15 + 0.7 * HashUnit(i, j, seed);
-            const double py = j + 0.15 + 0.7 * HashUnit(i, j, seed + 101);
+            double px, py;
+            CellPoint(i, j, seed, &px, &py);
             const double d = std::hypot(x - px, y - py);
-            if (d < *nearest) {
-                *second = *nearest;
-                *nearest = d;
-            } else if (d < *second) {
-                *second = d;
+            if (d < nearest) {
+                nearest = d;
+                place.px = px, place.py = py;
             }
         }
     }
+    for (int32_t j = cy - 2; j <= cy + 2; ++j) {
+        for (int32_t i = cx - 2; i <= cx + 2; ++i) {
+            double px, py;
+            CellPoint(i, j, seed, &px, &py);
+            const double ex = px - place.px, ey = py - place.py;
+            const double length = std::hypot(ex, ey);
+            if (length < 1e-9) {
+                continue;
+            }
+            const double toEdge =
+                ((px + place.px) / 2 - x) * ex / length + ((py + place.py) / 2 - y) * ey / length;
+            place.edge = std::min(place.edge, toEdge);
+        }
+    }
+    return place;
 }
 
 // Darkens toward the corners, so sprites stand out in the middle.
@@ -121,17 +152,29 @@ double Vignette(double x, double y) {
 Colour PaintNebula(double x, double y) {
     const double warp = FractalNoise(x / 220, y / 220, 11, 3);
     const double t = FractalNoise(x / 150 + warp * 2.2, y / 150 - warp * 1.6, 12, 5);
-    const double glow = std::pow(Clamp01((t - 0.38) / 0.42), 2.2);
-    return Ramp({6, 10, 42}, {34, 72, 168}, {120, 160, 240}, glow);
+    // A soft shoulder instead of a clamp, so the brightest clouds keep their
+    // texture instead of flattening into a pale plateau.
+    const double glow = 1.0 - std::exp(-2.2 * std::pow(std::max(0.0, t - 0.36) / 0.42, 2.0));
+    const double filaments = FractalNoise(x / 40 + warp * 3.0, y / 40, 13, 3);
+    return Ramp({6, 10, 42}, {34, 72, 168}, {110, 150, 235}, glow * (0.75 + 0.35 * filaments));
 }
 
-// Violet ripples spreading from a point above the centre.
-Colour PaintRipples(double x, double y) {
-    const double d = std::hypot(x - 380, y - 170);
+// A violet tunnel: rings that crowd towards a glowing far end above the
+// centre, as if seen in depth, crossed by ribs that run into it.
+Colour PaintTunnel(double x, double y) {
+    constexpr double CentreX = 380, CentreY = 170;
+    const double d = std::hypot(x - CentreX, y - CentreY) + 1.0;
+    const double theta = std::atan2(y - CentreY, x - CentreX);
+    const double depth = 900.0 / d;  // nearer rings are farther apart
     const double n = FractalNoise(x / 120, y / 120, 21, 4);
-    const double wave = 0.5 + 0.5 * std::sin(d / 11.0 + n * 7.0);
-    const double fall = 1.0 - SmoothStep(40, 520, d) * 0.6;
-    return Ramp({24, 8, 48}, {92, 42, 150}, {205, 150, 235}, (wave * 0.55 + n * 0.45) * fall);
+    const double ring = std::pow(0.5 + 0.5 * std::cos(2 * Pi * depth + n * 1.5), 6.0);
+    const double ribs = std::pow(0.5 + 0.5 * std::cos(theta * 12 + depth * 0.4), 8.0);
+    // Far rings fade into the haze of the glowing end.
+    const double haze = SmoothStep(30, 150, d);
+    const double t = (0.2 + 0.55 * ring + 0.25 * ribs * ring + 0.15 * n) * haze;
+    const Colour walls = Ramp({16, 6, 36}, {92, 42, 150}, {215, 165, 245}, t);
+    const double core = std::exp(-std::pow(d / 60.0, 2.0));
+    return Mix(walls, {250, 225, 255}, core);
 }
 
 // Green and teal aurora curtains over a dark sky.
@@ -147,15 +190,38 @@ Colour PaintAurora(double x, double y) {
     return Add(sky, Scale(light, t * 0.95));
 }
 
-// Plum cells with glowing seams, like leaded glass.
+// The aurora over a still lake between dark hills: the lake mirrors the sky,
+// dimmed and rippled, so the lower part of the picture holds light too.
+Colour PaintAuroraLake(double x, double y) {
+    constexpr double Shore = 318;
+    const double hills = Shore - 26 - 40 * FractalNoise(x / 160, 3.0, 33, 4) +
+                         18 * std::exp(-std::pow((x - 520) / 90, 2));
+    if (y < hills) {
+        return PaintAurora(x, y);
+    }
+    if (y < Shore) {
+        return {6, 12, 18};
+    }
+    const double ripple = 1.5 * std::sin(y / 3.1 + 3.0 * FractalNoise(x / 60, y / 10, 34, 2));
+    const Colour mirrored = PaintAurora(x + ripple, 2 * Shore - y - 60);
+    return Mix({4, 10, 16}, mirrored, 0.55 * (1 - SmoothStep(Shore, BackgroundHeight, y) * 0.5));
+}
+
+// Plum cells with glowing seams, like leaded glass: each pane bulges a
+// little, lit from the upper left, and shades darker towards its rim.
 Colour PaintCells(double x, double y) {
-    double nearest, second;
-    CellDistances(x / 70, y / 70, 41, &nearest, &second);
-    const double seam = 1.0 - SmoothStep(0.0, 0.12, second - nearest);
+    constexpr double CellSize = 70;
+    const CellPlace cell = FindCell(x / CellSize, y / CellSize, 41);
+    const double seam = 1.0 - SmoothStep(0.015, 0.045, cell.edge);
     const double shade = FractalNoise(x / 60, y / 60, 42, 3);
-    Colour cell =
-        Ramp({30, 6, 30}, {110, 26, 90}, {190, 70, 150}, 0.2 + 0.6 * shade - nearest * 0.4);
-    return Mix(cell, {255, 150, 210}, seam * 0.8);
+    const double bulge = SmoothStep(0.0, 0.25, cell.edge);
+    // Light from the upper left catches the side of the pane that faces it.
+    const double dx = x / CellSize - cell.px, dy = y / CellSize - cell.py;
+    const double facing = Clamp01(0.5 - 0.9 * (dx + dy));
+    const double tone = 0.15 + 0.45 * shade + 0.3 * bulge * facing - 0.15 * (1 - bulge);
+    Colour pane = Ramp({24, 5, 26}, {110, 26, 90}, {200, 80, 160}, tone);
+    pane = Add(pane, Scale({255, 170, 220}, 0.25 * std::pow(bulge * facing, 4.0)));
+    return Mix(pane, {255, 150, 210}, seam * 0.85);
 }
 
 // Light shafts falling through green water from the upper left.
@@ -192,10 +258,13 @@ Colour PaintStars(double x, double y) {
     const double dx = x - 300, dy = y - 250;
     const double r = std::hypot(dx, dy);
     const double swirl = std::atan2(dy, dx) + r / 90.0;
-    const double arm = 0.5 + 0.5 * std::cos(swirl * 2);
+    // The arms merge into a bright core instead of pinching to a point.
+    const double spiral = 0.5 + 0.5 * std::cos(swirl * 2);
+    const double arm = spiral + (1 - spiral) * std::exp(-r / 45);
     const double dust = FractalNoise(x / 80, y / 80, 71, 5);
     Colour base = Ramp({8, 6, 28}, {60, 34, 120}, {190, 140, 230},
                        arm * dust * (1 - SmoothStep(0, 380, r)) * 1.4);
+    base = Mix(base, {255, 235, 250}, std::exp(-std::pow(r / 26, 2.0)));
     // One star at most per 12-pixel cell, with a small soft core.
     const int32_t cx = static_cast<int32_t>(x) / 12, cy = static_cast<int32_t>(y) / 12;
     double star = 0;
@@ -225,11 +294,32 @@ double FadeOut(double r) {
     return 1.0 - SmoothStep(46, 56, r);
 }
 
-SpritePixel PaintOrb(double dx, double dy) {
+// A weighted blend of coloured layers: the colour where they overlap, and
+// their summed coverage.
+SpritePixel BlendLayers(const Colour* colours, const double* weights, int count) {
+    Colour sum{0, 0, 0};
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        sum = Add(sum, Scale(colours[i], weights[i]));
+        total += weights[i];
+    }
+    return {total > 0 ? Scale(sum, 1.0 / total) : colours[0], total};
+}
+
+// A warm lens flare: a white-hot core, a long horizontal streak, thin rays
+// and a faint cool ghost ring, which keeps it apart from an orange sky.
+SpritePixel PaintFlare(double dx, double dy) {
     const double r = std::hypot(dx, dy);
-    const double alpha =
-        std::exp(-std::pow(r / 30, 2)) * 0.9 + std::exp(-std::pow(r / 12, 2)) * 0.3;
-    return {Ramp({255, 250, 225}, {255, 200, 90}, {240, 120, 40}, r / 44), alpha};
+    const double theta = std::atan2(dy, dx);
+    const double core = 1.3 * std::exp(-std::pow(r / 10, 2));
+    const double glow = 0.5 * std::exp(-std::pow(r / 20, 2));
+    const double streak = std::exp(-std::fabs(dy) / 1.6) * std::exp(-std::fabs(dx) / 26);
+    const double rays =
+        0.7 * std::pow(std::fabs(std::cos(3 * theta + 0.3)), 40) * std::exp(-r / 22);
+    const double ring = 0.6 * std::exp(-std::pow((r - 36) / 2.4, 2));
+    const Colour colours[4] = {{255, 252, 240}, {255, 160, 60}, {255, 200, 120}, {170, 220, 255}};
+    const double weights[4] = {core, glow, streak + rays, ring};
+    return BlendLayers(colours, weights, 4);
 }
 
 SpritePixel PaintFourStar(double dx, double dy) {
@@ -289,18 +379,20 @@ SpritePixel PaintHalo(double dx, double dy) {
     const double rays = std::pow(0.5 + 0.5 * std::cos(theta * 12), 6) * SmoothStep(20, 30, r) *
                         SmoothStep(56, 40, r) * 0.7;
     const double core = std::exp(-std::pow(r / 10, 2));
-    return {Mix({255, 245, 200}, {250, 180, 70}, SmoothStep(0, 44, r)), rings + rays + core};
+    // Gold at the heart, violet outside: it shows on the orange dusk as well.
+    return {Mix({255, 240, 190}, {180, 110, 255}, SmoothStep(8, 40, r)), rings + rays + core};
 }
 
+// A warm four-pointed sparkle with a clear core, long arms and a soft glow.
 SpritePixel PaintSparkle(double dx, double dy) {
     const double r = std::hypot(dx, dy);
-    const double cross = std::exp(-std::fabs(dx) / 1.6) * std::exp(-std::fabs(dy) / 22) +
-                         std::exp(-std::fabs(dy) / 1.6) * std::exp(-std::fabs(dx) / 22);
+    const double cross = std::exp(-std::fabs(dx) / 2.4) * std::exp(-std::fabs(dy) / 30) +
+                         std::exp(-std::fabs(dy) / 2.4) * std::exp(-std::fabs(dx) / 30);
     const double u = (dx + dy) / std::sqrt(2.0), v = (dx - dy) / std::sqrt(2.0);
-    const double diagonal = 0.6 * (std::exp(-std::fabs(u) / 1.3) * std::exp(-std::fabs(v) / 12) +
-                                   std::exp(-std::fabs(v) / 1.3) * std::exp(-std::fabs(u) / 12));
-    const double core = std::exp(-std::pow(r / 7, 2)) + 0.4 * std::exp(-std::pow(r / 20, 2));
-    return {Mix({255, 255, 250}, {255, 220, 140}, SmoothStep(0, 30, r)), cross + diagonal + core};
+    const double diagonal = 0.6 * (std::exp(-std::fabs(u) / 1.6) * std::exp(-std::fabs(v) / 15) +
+                                   std::exp(-std::fabs(v) / 1.6) * std::exp(-std::fabs(u) / 15));
+    const double core = std::exp(-std::pow(r / 10, 2)) + 0.55 * std::exp(-std::pow(r / 26, 2));
+    return {Mix({255, 255, 245}, {255, 205, 110}, SmoothStep(0, 34, r)), cross + diagonal + core};
 }
 
 SpritePixel PaintCrescent(double dx, double dy) {
@@ -314,7 +406,7 @@ SpritePixel PaintCrescent(double dx, double dy) {
 SpritePixel PaintSprite(int index, double dx, double dy) {
     switch (index) {
         case 0:
-            return PaintOrb(dx, dy);
+            return PaintFlare(dx, dy);
         case 1:
             return PaintFourStar(dx, dy);
         case 2:
@@ -338,22 +430,21 @@ SpritePixel PaintSprite(int index, double dx, double dy) {
 
 bool WriteJpeg(const std::filesystem::path& path, int width, int height, int components,
                const std::vector<uint8_t>& samples) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "pliv-make-data: can't write \"%s\"\n", path.c_str());
-        return false;
-    }
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errorManager;
     cinfo.err = jpeg_std_error(&errorManager);
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &bytes, &size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = components;
     cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, JpegQuality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = 1;
+    cinfo.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<uint8_t*>(samples.data()) +
@@ -362,22 +453,36 @@ bool WriteJpeg(const std::filesystem::path& path, int width, int height, int com
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "pliv-make-data: can't write \"%s\"\n", path.c_str());
-        return false;
-    }
-    return true;
+    const bool written = WriteWholeFile(path, bytes, size);
+    std::free(bytes);
+    return written;
 }
 
 using Painter = Colour (*)(double, double);
 
-bool WriteBackground(const std::filesystem::path& path, Painter paint) {
+// A background and the colour of the soft light on the floor where the
+// figure's feet land, black where the picture has a ground of its own.
+struct Background {
+    Painter paint;
+    Colour floor;
+};
+
+// The figure's feet meet the ground at about row 338, between columns 200
+// and 440; the light spreads a little beyond them.
+double FloorLight(double x, double y) {
+    constexpr double Row = 338, Column = 320;
+    return std::exp(-std::pow((x - Column) / 150, 2) - std::pow((y - Row) / 14, 2)) +
+           0.35 * std::exp(-std::pow((x - Column) / 230, 2) - std::pow((y - Row) / 45, 2));
+}
+
+bool WriteBackground(const std::filesystem::path& path, const Background& background) {
     std::vector<uint8_t> rgb(static_cast<size_t>(BackgroundWidth) * BackgroundHeight * 3);
     size_t i = 0;
     for (int y = 0; y < BackgroundHeight; ++y) {
         for (int x = 0; x < BackgroundWidth; ++x) {
-            const Colour c = Scale(paint(x + 0.5, y + 0.5), Vignette(x + 0.5, y + 0.5));
+            const Colour lit = Add(background.paint(x + 0.5, y + 0.5),
+                                   Scale(background.floor, FloorLight(x + 0.5, y + 0.5)));
+            const Colour c = Scale(lit, Vignette(x + 0.5, y + 0.5));
             rgb[i++] = ToByte(c.r);
             rgb[i++] = ToByte(c.g);
             rgb[i++] = ToByte(c.b);
@@ -409,8 +514,10 @@ bool WriteSprite(const std::filesystem::path& colourPath, const std::filesystem:
 }  // namespace
 
 bool MakePictures(const std::filesystem::path& dir) {
-    const Painter backgrounds[7] = {PaintNebula, PaintRipples, PaintAurora, PaintCells,
-                                    PaintRays,   PaintDusk,    PaintStars};
+    const Background backgrounds[7] = {
+        {PaintNebula, {40, 60, 120}}, {PaintTunnel, {70, 40, 100}}, {PaintAuroraLake, {20, 60, 50}},
+        {PaintCells, {90, 40, 80}},   {PaintRays, {30, 80, 70}},    {PaintDusk, {0, 0, 0}},
+        {PaintStars, {60, 45, 110}}};
     const std::filesystem::path images = dir / "images";
     for (int k = 0; k < 7; ++k) {
         if (!WriteBackground(images / ("f" + std::to_string(k + 1) + ".jpg"), backgrounds[k])) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "make_data/synth.h"
+#include "make_data/write_file.h"
 
 namespace {
 
@@ -572,12 +573,6 @@ DecodedLevel MeasureDecoded(const std::string& bytes) {
 }  // namespace
 
 bool MakeSoundtrack(const std::filesystem::path& file) {
-    // Opened first so that a path that can't be written fails at once.
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) {
-        std::fprintf(stderr, "pliv-make-data: can't write \"%s\"\n", file.c_str());
-        return false;
-    }
     RenderTune();
     double gain = std::pow(10.0, (LoudnessAim - MeasureLoudness()) / 20.0);
     std::string bytes;
@@ -597,14 +592,8 @@ bool MakeSoundtrack(const std::filesystem::path& file) {
         gain *= std::min(1.0, PeakAim / level.peak);
     }
     if (!fits) {
-        std::fclose(out);
         std::fprintf(stderr, "pliv-make-data: can't encode the soundtrack\n");
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written) {
-        std::fprintf(stderr, "pliv-make-data: can't write \"%s\"\n", file.c_str());
-        return false;
-    }
-    return true;
+    return WriteWholeFile(file, bytes.data(), bytes.size());
 }
