@@ -160,9 +160,12 @@ struct CapRing {
     double scale;
     double facing;  // -1 up, +1 down
 };
+// The rings lie close enough that the splats of neighbours touch: no view
+// finds a hole in a cap.
 constexpr CapRing CapRings[] = {
-    {0, 0.3, -1.0},   {0, 0.6, -1.0},   {1, 0.85, -1.0},  {170, 0.85, 1.0},
-    {171, 0.65, 1.0}, {172, 0.45, 1.0}, {173, 0.25, 1.0},
+    {0, 0.15, -1.0},  {0, 0.3, -1.0},  {0, 0.45, -1.0},  {0, 0.6, -1.0},
+    {0, 0.75, -1.0},  {1, 0.88, -1.0}, {170, 0.85, 1.0}, {171, 0.7, 1.0},
+    {172, 0.55, 1.0}, {173, 0.4, 1.0}, {173, 0.25, 1.0}, {173, 0.1, 1.0},
 };
 constexpr double CapSpacing = 3.0;
 
