@@ -59,6 +59,15 @@ constexpr double ChordNotes[BarsPerCycle][4] = {
 // stays clear of the kick's boom.
 constexpr double BassRoots[BarsPerCycle] = {33, 41, 36, 43, 38, 41, 40};
 
+// The breakdown turns away from the loop's progression, under its own
+// counter-melody: it opens on F, darkens through B flat and comes home by E7,
+// so the chords no longer fall on the same pictures every time round.
+constexpr double BreakdownChords[BarsPerCycle][4] = {
+    {53, 57, 60, 64}, {50, 53, 57, 60}, {48, 52, 55, 59}, {55, 59, 62, 67},
+    {50, 53, 57, 58}, {57, 60, 64, 67}, {52, 56, 59, 62},
+};
+constexpr double BreakdownRoots[BarsPerCycle] = {41, 38, 36, 43, 34, 33, 40};
+
 struct Note {
     int bar;
     double step;
@@ -121,6 +130,10 @@ double Sweep(double from, double to, int bar) {
 // drops the drums and rises again; the climax plays it all and falls back
 // into the groove.
 enum Cycle { Groove, Entry, Breakdown, Climax };
+
+const double* ChordOf(int cycle, int bar) {
+    return cycle == Breakdown ? BreakdownChords[bar] : ChordNotes[bar];
+}
 
 void PlayDuckingKick(MixBuses& buses, int64_t frame, double velocity) {
     PlayKick(buses, frame, velocity);
@@ -188,7 +201,7 @@ void PlayDrumBar(MixBuses& buses, int cycle, int bar, int at) {
 }
 
 void PlayBassBar(MixBuses& buses, int cycle, int bar, int at) {
-    const double root = BassRoots[bar];
+    const double root = cycle == Breakdown ? BreakdownRoots[bar] : BassRoots[bar];
     if (cycle == Breakdown && bar < 4) {
         PlayBass(buses, StepFrame(at, 0), StepsToFrames(15), root, 0.7);
         return;
@@ -223,11 +236,12 @@ void PlayPadBar(MixBuses& buses, int cycle, int bar, int at) {
     static constexpr double Cutoffs[] = {0.0, 2000.0, 2800.0, 2400.0};
     static constexpr double Velocities[] = {0.8, 0.8, 1.1, 0.9};
     const double cutoff = cycle == Groove ? Sweep(600.0, 2600.0, bar) : Cutoffs[cycle];
-    for (double note : ChordNotes[bar]) {
-        PlayPad(buses, StepFrame(at, 0), BarFrames, note, Velocities[cycle], cutoff);
+    const double* chord = ChordOf(cycle, bar);
+    for (int tone = 0; tone < 4; ++tone) {
+        PlayPad(buses, StepFrame(at, 0), BarFrames, chord[tone], Velocities[cycle], cutoff);
     }
     if (cycle == Breakdown) {
-        PlayPad(buses, StepFrame(at, 0), BarFrames, ChordNotes[bar][3] + 12, 0.6, cutoff);
+        PlayPad(buses, StepFrame(at, 0), BarFrames, chord[3] + 12, 0.6, cutoff);
     }
 }
 
@@ -248,7 +262,7 @@ void PlayArpBar(MixBuses& buses, int cycle, int bar, int at) {
     const int* order = ArpOrders[cycle == Climax ? 1 : 0];
     for (int step = 0; step < StepsPerBar; step += spacing) {
         const int tone = order[step];
-        const double note = ChordNotes[bar][tone % 4] + 12.0 * (1 + tone / 4);
+        const double note = ChordOf(cycle, bar)[tone % 4] + 12.0 * (1 + tone / 4);
         PlayArp(buses, StepFrame(at, step), StepsToFrames(0.6 * spacing), note, velocity, cutoff,
                 step % 2 == 0 ? -0.45 : 0.45);
     }
