@@ -119,6 +119,7 @@ TEST(Synth, NotesPastTheEndWrapToTheStart) {
     const Instrument instruments[] = {
         {"kick", [](MixBuses& b, int64_t at) { PlayKick(b, at, 1.0); }},
         {"snare", [](MixBuses& b, int64_t at) { PlaySnare(b, at, 1.0); }},
+        {"footstep", [](MixBuses& b, int64_t at) { PlayStep(b, at, 1.0, 0.35); }},
         {"lead",
          [](MixBuses& b, int64_t at) { PlayLead(b, at, SampleRate / 10, 69.0, 1.0, 3000.0); }},
         {"pad",
