@@ -84,13 +84,42 @@ TEST(MakePictures, BackgroundsDifferAndSpritesFadeOutBeforeTheirEdges) {
             }
         }
         int32_t most = 0;
-        for (int32_t row = 16; row < 112; ++row) {
-            for (int32_t column = 16; column < 112; ++column) {
+        double sum = 0;
+        for (int32_t row = 0; row < 128; ++row) {
+            for (int32_t column = 0; column < 128; ++column) {
                 most = std::max<int32_t>(most, alpha.samples[row * 128 * 3 + column]);
+                sum += alpha.samples[row * 128 * 3 + column];
             }
         }
         EXPECT_GT(most, 200) << path;
+        // Not a faint smudge: enough of the square is covered to be seen.
+        EXPECT_GT(sum / (128 * 128), 18.0) << path;
         std::free(alpha.samples);
+    }
+}
+
+// The sampling factors of each component in a baseline JPEG's frame header.
+std::vector<int> SamplingFactors(const std::string& bytes) {
+    std::vector<int> factors;
+    const size_t frame = bytes.find("\xFF\xC0");
+    if (frame == std::string::npos || frame + 10 > bytes.size()) {
+        return factors;
+    }
+    const int components = static_cast<uint8_t>(bytes[frame + 9]);
+    for (int c = 0; c < components && frame + 12 + 3 * c < bytes.size(); ++c) {
+        factors.push_back(static_cast<uint8_t>(bytes[frame + 11 + 3 * c]));
+    }
+    return factors;
+}
+
+// Smooth gradients would show blocks with colour at half resolution: every
+// background keeps its colour at full resolution (1x1 for every component).
+TEST(MakePictures, BackgroundsKeepTheirColourAtFullResolution) {
+    for (int k = 1; k <= 7; ++k) {
+        const std::string path =
+            std::string(PLIV_DATA_DIR) + "/images/f" + std::to_string(k) + ".jpg";
+        EXPECT_EQ(SamplingFactors(ReadFileBytes(path)), (std::vector<int>{0x11, 0x11, 0x11}))
+            << path;
     }
 }
 
