@@ -221,7 +221,8 @@ Colour PaintCells(double x, double y) {
     const double tone = 0.15 + 0.45 * shade + 0.3 * bulge * facing - 0.15 * (1 - bulge);
     Colour pane = Ramp({24, 5, 26}, {110, 26, 90}, {200, 80, 160}, tone);
     pane = Add(pane, Scale({255, 170, 220}, 0.25 * std::pow(bulge * facing, 4.0)));
-    return Mix(pane, {255, 150, 210}, seam * 0.85);
+    // Soft enough that the lead lines don't take over the fades.
+    return Mix(pane, {235, 140, 200}, seam * 0.6);
 }
 
 // Light shafts falling through green water from the upper left.
