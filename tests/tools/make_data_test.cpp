@@ -17,8 +17,8 @@ TEST(MakeData, NamesTheFileItCannotWriteAndLeavesNoPartOfIt) {
         std::filesystem::create_directories(out + "/" + name);
         const ProgramResult run = RunProgram({PLIV_MAKE_DATA, out});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "pliv-make-data: can't write \"" + out + "/" + name +
-                               "\": Is a directory\n");
+        EXPECT_EQ(run.err,
+                  "pliv-make-data: can't write \"" + out + "/" + name + "\": Is a directory\n");
         for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
             EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
         }
