@@ -254,6 +254,45 @@ TEST_F(Soundtrack, BalancesTheLowEndThePresenceAndTheWidth) {
     EXPECT_GE(lowCorrelation, 0.95);
 }
 
+// The power between two frequencies in the 1024 frames from `first`, both
+// channels together.
+double BandPower(const std::vector<int16_t>& samples, int64_t first, double lowHz, double highHz) {
+    constexpr size_t Size = 1024;
+    std::vector<std::complex<double>> block(Size);
+    double power = 0.0;
+    for (int channel = 0; channel < Channels; ++channel) {
+        for (size_t i = 0; i < Size; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / Size);
+            block[i] = window * samples[(static_cast<size_t>(first) + i) * Channels + channel];
+        }
+        TransformInPlace(block);
+        for (size_t bin = 1; bin < Size / 2; ++bin) {
+            const double hz = bin * double{Rate} / Size;
+            if (hz >= lowHz && hz < highHz) {
+                power += std::norm(block[bin]);
+            }
+        }
+    }
+    return power;
+}
+
+// The figure's heels strike every 600 ms, and a footstep sounds with each:
+// in the breakdown's first half, where the drums rest, the scuff of every
+// step stands out above what plays between the steps.
+TEST_F(Soundtrack, SoundsAFootstepOnEveryHeelStrike) {
+    constexpr int64_t StrikeFrames = Rate * 600 / 1000;
+    constexpr int64_t BreakdownStart = 2 * 7 * 79380, QuietBars = 4;
+    double weakest = 1e9;
+    for (int64_t strike = BreakdownStart; strike < BreakdownStart + QuietBars * 79380;
+         strike += StrikeFrames) {
+        const double on = BandPower(sound->samples, strike, 2200.0, 3400.0);
+        const double between = BandPower(sound->samples, strike + StrikeFrames / 2, 2200.0, 3400.0);
+        weakest = std::min(weakest, on / between);
+    }
+    std::printf("footsteps stand %.1f times above the sound between them\n", weakest);
+    EXPECT_GT(weakest, 2.0);
+}
+
 // Players and sites turn tunes to -14 LUFS; at that level the peaks between
 // samples still stay 1 dB under full scale.
 TEST_F(Soundtrack, IsAsLoudAsPlayersNormaliseToWithTruePeaksUnderMinusOneDecibel) {

@@ -273,7 +273,7 @@ void PlayArpBar(MixBuses& buses, int cycle, int bar, int at) {
 // breakdown, without the drums, they carry the pulse.
 void PlayStepBar(MixBuses& buses, int cycle, int at) {
     constexpr int StepsPerBarOfTheWalk = 3;
-    const double velocity = cycle == Breakdown ? 0.75 : 0.55;
+    const double velocity = cycle == Breakdown ? 1.0 : 0.55;
     for (int step = 0; step < StepsPerBarOfTheWalk; ++step) {
         const int64_t frame = at * BarFrames + step * BarFrames / StepsPerBarOfTheWalk;
         const double accent = step == 0 ? 1.0 : 0.75;
