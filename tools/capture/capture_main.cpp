@@ -153,7 +153,6 @@ void ReturnFrame(int slot) {
         Queue.free.push_back(slot);
     }
     Queue.changed.notify_all();
-    ++FramesWritten;
 }
 
 // Hands the composed frame to the writers, waiting for a free slot.
@@ -192,6 +191,7 @@ void WritePngFrames() {
         const uint64_t index = Queue.frameIndex[slot];
         ReturnFrame(slot);
         WriteWholeFile(FramePath(index), encoder.file);
+        ++FramesWritten;
     }
     ClosePngEncoder(&encoder);
 }
@@ -225,6 +225,7 @@ void WriteVideoFrames() {
             EncodeVideoSound(samples.data(), count);
             soundDone = soundEnd;
         }
+        ++FramesWritten;
     }
     CloseSound(&reader);
     CloseVideo();
@@ -294,8 +295,13 @@ void PrepareCapture(int argc, char** argv) {
     }
     if (options.loops != 0) {
         // Whole passes of the soundtrack, the last frame ending at or after the loop's end.
-        const uint64_t samples = options.loops * Plan.soundInfo.loopFrames;
         const uint64_t rate = static_cast<uint64_t>(Plan.soundInfo.rate);
+        const uint64_t seconds = Plan.soundInfo.loopFrames / rate + 1;
+        if (seconds > MostCaptureFrames / options.fps / options.loops) {
+            FailUsage("--loops " + std::to_string(options.loops) + " spans more than " +
+                      std::to_string(MostCaptureFrames) + " frames");
+        }
+        const uint64_t samples = options.loops * Plan.soundInfo.loopFrames;
         options.frames = (samples * options.fps + rate - 1) / rate;
     }
     Plan.output = std::filesystem::absolute(options.output);
@@ -314,7 +320,7 @@ std::FILE* OpenOutputs() {
         RegisterPartialFile(partial);
         wav = std::fopen(partial.c_str(), "wb");
         if (wav == nullptr) {
-            FailWrite(options.audio, errno);
+            FailWrite(Plan.audio, errno);
         }
         SeekSoundOrFail(&Plan.soundInfo);
     }

@@ -22,7 +22,6 @@ const char CaptureUsage[] =
 namespace {
 
 constexpr char CaptureVersion[] = "0.1.0";
-constexpr uint64_t MostFrames = 100000000;
 constexpr uint64_t MostLoops = 10000;
 
 // A decimal number of at most `limit`, digits only.
@@ -101,7 +100,7 @@ void SetOption(CaptureOptions& options, const std::string& name, const char* val
         options.start =
             static_cast<uint32_t>(ParseRange(name, value, 0, UINT32_MAX, "milliseconds"));
     } else if (name == "--frames") {
-        options.frames = ParseRange(name, value, 1, MostFrames, "a count");
+        options.frames = ParseRange(name, value, 1, MostCaptureFrames, "a count");
         options.framesGiven = true;
     } else if (name == "--loops") {
         options.loops = ParseRange(name, value, 1, MostLoops, "a count");

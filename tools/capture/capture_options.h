@@ -20,6 +20,8 @@ struct CaptureOptions {
 };
 
 extern const char CaptureUsage[];
+// The longest capture, in frames.
+constexpr uint64_t MostCaptureFrames = 100000000;
 
 // Reads the command line; prints the usage or the version and exits for
 // --help and --version, and fails with a usage line on anything else it

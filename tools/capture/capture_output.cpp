@@ -11,9 +11,9 @@
 
 namespace {
 
-// libdeflate's level 2 compresses our frames as tightly as zlib's default
-// level at a small fraction of its time.
-constexpr int PngCompressionLevel = 2;
+// libdeflate's level 4 makes our frames within 4% of the size that zlib's
+// default level makes, in under a third of its processor time.
+constexpr int PngCompressionLevel = 4;
 constexpr int PngBytesPerPixel = 3;
 // The row filters of the PNG format.
 enum PngFilter : uint8_t { NoFilter = 0, SubFilter = 1, UpFilter = 2, PaethFilter = 4 };
@@ -62,48 +62,45 @@ uint8_t PaethPredict(int a, int b, int c) {
     const int pa = std::abs(p - a);
     const int pb = std::abs(p - b);
     const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) {
-        return static_cast<uint8_t>(a);
-    }
-    return static_cast<uint8_t>(pb <= pc ? b : c);
+    const int bc = pb <= pc ? b : c;
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
-// Filters one row with each filter and keeps the one whose bytes, read as
-// signed, sum smallest: the usual estimate of what deflates best.
-void FilterRow(const uint8_t* row, const uint8_t* above, size_t length, uint8_t* out) {
+// How far a filtered byte, read as signed, lies from zero.
+int FilteredCost(uint8_t value) {
+    return value < 128 ? value : 256 - value;
+}
+
+// Filters one row with each filter in one pass and keeps the one whose
+// bytes, read as signed, sum smallest: the usual estimate of what deflates best.
+void FilterRow(const uint8_t* row, const uint8_t* above, size_t length, uint8_t* trials,
+               uint8_t* out) {
+    uint8_t* sub = trials;
+    uint8_t* up = trials + length;
+    uint8_t* paeth = trials + 2 * length;
+    uint64_t cost[4] = {};
+    for (size_t i = 0; i < length; ++i) {
+        const int a = i >= PngBytesPerPixel ? row[i - PngBytesPerPixel] : 0;
+        const int b = above[i];
+        const int c = i >= PngBytesPerPixel ? above[i - PngBytesPerPixel] : 0;
+        sub[i] = static_cast<uint8_t>(row[i] - a);
+        up[i] = static_cast<uint8_t>(row[i] - b);
+        paeth[i] = static_cast<uint8_t>(row[i] - PaethPredict(a, b, c));
+        cost[0] += FilteredCost(row[i]);
+        cost[1] += FilteredCost(sub[i]);
+        cost[2] += FilteredCost(up[i]);
+        cost[3] += FilteredCost(paeth[i]);
+    }
+    const uint8_t* const filtered[] = {row, sub, up, paeth};
     static constexpr PngFilter Filters[] = {NoFilter, SubFilter, UpFilter, PaethFilter};
-    uint8_t trial[MostScale * ScreenWidth * PngBytesPerPixel];
-    uint64_t bestCost = UINT64_MAX;
-    for (PngFilter filter : Filters) {
-        uint64_t cost = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const int a = i >= PngBytesPerPixel ? row[i - PngBytesPerPixel] : 0;
-            const int b = above[i];
-            const int c = i >= PngBytesPerPixel ? above[i - PngBytesPerPixel] : 0;
-            int predicted = 0;
-            switch (filter) {
-                case NoFilter:
-                    break;
-                case SubFilter:
-                    predicted = a;
-                    break;
-                case UpFilter:
-                    predicted = b;
-                    break;
-                case PaethFilter:
-                    predicted = PaethPredict(a, b, c);
-                    break;
-            }
-            const uint8_t value = static_cast<uint8_t>(row[i] - predicted);
-            trial[i] = value;
-            cost += value < 128 ? value : 256 - value;
-        }
-        if (cost < bestCost) {
-            bestCost = cost;
-            out[0] = filter;
-            std::memcpy(out + 1, trial, length);
+    int best = 0;
+    for (int k = 1; k < 4; ++k) {
+        if (cost[k] < cost[best]) {
+            best = k;
         }
     }
+    out[0] = Filters[best];
+    std::memcpy(out + 1, filtered[best], length);
 }
 
 }  // namespace
@@ -139,6 +136,7 @@ void ClosePngEncoder(PngEncoder* encoder) {
 void EncodeFramePng(PngEncoder* encoder, const PackedPixel* frame, int32_t width, int32_t height) {
     const size_t rowBytes = static_cast<size_t>(width) * PngBytesPerPixel;
     encoder->filtered.resize((rowBytes + 1) * height);
+    encoder->trials.resize(3 * rowBytes);
     uint8_t rows[2][MostScale * ScreenWidth * PngBytesPerPixel] = {};
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = rows[y & 1];
@@ -148,7 +146,8 @@ void EncodeFramePng(PngEncoder* encoder, const PackedPixel* frame, int32_t width
             row[x * 3 + 1] = Green(source[x]);
             row[x * 3 + 2] = Blue(source[x]);
         }
-        FilterRow(row, rows[(y + 1) & 1], rowBytes, encoder->filtered.data() + y * (rowBytes + 1));
+        FilterRow(row, rows[(y + 1) & 1], rowBytes, encoder->trials.data(),
+                  encoder->filtered.data() + y * (rowBytes + 1));
     }
 
     auto* compressor = static_cast<libdeflate_compressor*>(encoder->compressor);

@@ -18,6 +18,7 @@ void ScaleFrame(const PackedPixel* frame, int32_t scale, PackedPixel* scaled);
 // Working memory of one PNG encoder; each thread keeps its own.
 struct PngEncoder {
     void* compressor = nullptr;
+    std::vector<uint8_t> trials;  // a row under each filter but none
     std::vector<uint8_t> filtered;
     std::vector<uint8_t> file;
 };
