@@ -176,17 +176,22 @@ void FinishQueue() {
     Queue.changed.notify_all();
 }
 
+// The frame at the output's size: itself, or enlarged into `scaled`.
+const PackedPixel* ScaleForOutput(const PackedPixel* frame, std::vector<PackedPixel>& scaled) {
+    if (Plan.options.scale == 1) {
+        return frame;
+    }
+    ScaleFrame(frame, Plan.options.scale, scaled.data());
+    return scaled.data();
+}
+
 void WritePngFrames() {
     PngEncoder encoder;
     OpenPngEncoder(&encoder);
     std::vector<PackedPixel> scaled(static_cast<size_t>(Plan.width) * Plan.height);
     int slot = 0;
     while (TakeFrame(&slot)) {
-        const PackedPixel* frame = Queue.frames[slot].data();
-        if (Plan.options.scale > 1) {
-            ScaleFrame(frame, Plan.options.scale, scaled.data());
-            frame = scaled.data();
-        }
+        const PackedPixel* frame = ScaleForOutput(Queue.frames[slot].data(), scaled);
         EncodeFramePng(&encoder, frame, Plan.width, Plan.height);
         const uint64_t index = Queue.frameIndex[slot];
         ReturnFrame(slot);
@@ -208,11 +213,7 @@ void WriteVideoFrames() {
     uint64_t soundDone = 0;
     int slot = 0;
     while (TakeFrame(&slot)) {
-        const PackedPixel* frame = Queue.frames[slot].data();
-        if (Plan.options.scale > 1) {
-            ScaleFrame(frame, Plan.options.scale, scaled.data());
-            frame = scaled.data();
-        }
+        const PackedPixel* frame = ScaleForOutput(Queue.frames[slot].data(), scaled);
         EncodeVideoFrame(frame);
         const uint64_t index = Queue.frameIndex[slot];
         ReturnFrame(slot);
@@ -397,11 +398,7 @@ int main(int argc, char** argv) {
     for (uint64_t i = 0; i < options.frames; ++i) {
         ComposeCaptureFrame(i);
         if (Plan.kind == OutputKind::Y4mStream) {
-            const PackedPixel* frame = CompositionFrame;
-            if (options.scale > 1) {
-                ScaleFrame(frame, options.scale, scaled.data());
-                frame = scaled.data();
-            }
+            const PackedPixel* frame = ScaleForOutput(CompositionFrame, scaled);
             if (!WriteY4mFrame(stdout, frame, Plan.width, Plan.height)) {
                 FailCapture(CaptureFailed,
                             std::string("can't write standard output: ") + std::strerror(errno));
