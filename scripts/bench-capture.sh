@@ -4,8 +4,9 @@
 #   PNG frames against another build's pliv-capture (today's main, say),
 #   FFV1 .mkv against the Y4M pipe into ffmpeg that it replaces.
 #   scripts/bench-capture.sh BASELINE_CAPTURE [FRAMES [ROUNDS]]
-# Prints each round's frames per second and the ratios, then the median,
-# lowest and highest ratio.
+# Prints each round's frames per second and the ratios of wall-clock time and
+# of processor time (user and system, children included), then the median,
+# lowest and highest of each ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,12 +19,11 @@ threads=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Nanoseconds that a command takes.
-elapsed() {
-    local begun
-    begun=$(date +%s%N)
-    "$@" >/dev/null
-    echo $(($(date +%s%N) - begun))
+# "WALL CPU": the seconds that a command takes, and the processor seconds
+# that it and its children use.
+measure() {
+    local TIMEFORMAT='%R %U %S'
+    { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1, $2 + $3 }'
 }
 
 png_new() { rm -rf "$work/new"; "$capture" --data "$data" --frames "$frames" --output "$work/new"; }
@@ -35,23 +35,29 @@ mkv_pipe() {
             "$work/pipe.mkv"
 }
 
-# Prints each round and the summary of `ratio` = second / first time.
+# Prints each round and the summary of the ratios second / first.
 compare() {
-    local label=$1 first=$2 second=$3 ratios=()
+    local label=$1 first=$2 second=$3 rows=()
     for ((round = 1; round <= rounds; ++round)); do
         local a b
-        a=$(elapsed "$first")
-        b=$(elapsed "$second")
-        ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print b / a }')")
-        awk -v label="$label" -v round="$round" -v f="$frames" -v a="$a" -v b="$b" \
-            -v first="$first" -v second="$second" 'BEGIN {
-                printf "%s round %d: %s %.1f fps, %s %.1f fps, ratio %.2f\n",
-                       label, round, first, f * 1e9 / a, second, f * 1e9 / b, b / a }'
+        a=$(measure "$first")
+        b=$(measure "$second")
+        rows+=("$a $b")
+        echo "$a $b" | awk -v label="$label" -v round="$round" -v f="$frames" \
+            -v first="$first" -v second="$second" '{
+                printf "%s round %d: %s %.1f fps, %s %.1f fps; wall ratio %.2f, cpu ratio %.2f\n",
+                       label, round, first, f / $1, second, f / $3, $3 / $1, $4 / $2 }'
     done
-    printf '%s\n' "${ratios[@]}" | sort -g | awk -v label="$label" '
-        { r[NR] = $1 }
-        END { printf "%s: ratio median %.2f, lowest %.2f, highest %.2f\n",
-              label, r[int((NR + 1) / 2)], r[1], r[NR] }'
+    printf '%s\n' "${rows[@]}" | awk -v label="$label" '
+        function summary(name, values, n,   i, j, t) {
+            for (i = 1; i <= n; ++i)
+                for (j = i + 1; j <= n; ++j)
+                    if (values[j] < values[i]) { t = values[i]; values[i] = values[j]; values[j] = t }
+            printf "%s: %s ratio median %.2f, lowest %.2f, highest %.2f\n",
+                   label, name, values[int((n + 1) / 2)], values[1], values[n]
+        }
+        { wall[NR] = $3 / $1; cpu[NR] = $4 / $2 }
+        END { summary("wall", wall, NR); summary("cpu", cpu, NR) }'
 }
 
 compare "PNG (old time / new time)" png_new png_old
