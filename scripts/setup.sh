@@ -10,6 +10,8 @@ packages=(
     libsdl2-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libdeflate-dev
+    ffmpeg
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,29 @@
+// The capture tool's one way out on failure, and the partial files it cleans up.
+#pragma once
+
+#include <string>
+
+// Exit status of a capture that could not read or write what it needed.
+constexpr int CaptureFailed = 1;
+// Exit status of a command line that the tool does not understand.
+constexpr int CaptureMisused = 2;
+
+// Prints "pliv-capture: " and the message as one line, removes every partial
+// file still registered, and ends the process with the status. Safe to call
+// from any of the capture's threads.
+[[noreturn]] void FailCapture(int status, const std::string& message);
+// The same without a line, for failures that the demo's code has reported.
+[[noreturn]] void EndFailedCapture(int status);
+
+// The line for a write that failed, naming the file and errno's reason.
+[[noreturn]] void FailWrite(const std::string& path, int error);
+
+// A file being written under its temporary name, removed if the capture fails.
+void RegisterPartialFile(const std::string& path);
+void ForgetPartialFile(const std::string& path);
+
+// The name a file is written under until it is complete.
+std::string PartialName(const std::string& path);
+
+// Renames a finished partial file to its final name, or fails naming the file.
+void PublishFile(const std::string& partial, const std::string& path);
