@@ -1,19 +1,32 @@
 // The mixer's own position is where the decoder is: it runs a buffer ahead
 // of what is heard, moves in buffer steps and drops back when the decoder
 // wraps. The position reported here is the audible one instead, counted from
-// the samples handed to the device, less the buffer still queued there.
+// the samples handed to the device, less the buffer just mixed and less what
+// the sound server still holds queued for the stream when it asks for more.
 #include "platform/sdl/sdl_sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/sdl/pulse_latency.h"
 
 namespace {
 
 constexpr int32_t OutputChannels = 2;
 constexpr int32_t SmallestBufferFrames = 512;
 constexpr int32_t LargestBufferFrames = 2048;
+// How often the server is asked for the stream's latency, and how many of its
+// answers are averaged. A sink reports its latency in steps of the blocks it
+// renders, so single answers scatter over a block or two; a few answers race
+// a write and come out a buffer short. The mean of the middle half of the
+// last answers is steady and ignores both.
+constexpr uint32_t LatencyPeriodMs = 50;
+constexpr int32_t QueueSamples = 32;
 
 struct MixerState {
     int32_t requestedBufferMs = 0;
@@ -22,9 +35,18 @@ struct MixerState {
     Mix_Music* music = nullptr;
     int64_t durationMs = 0;
     bool playing = false;
+    // Whether the server is asked for the stream's latency.
+    bool serverWatched = false;
     // Written by the audio thread, read under SDL_LockAudio.
     uint64_t mixedFrames = 0;
     uint64_t lastBufferFrames = 0;
+    uint64_t lastMixNs = 0;
+    // What the server held queued for the stream, in frames, when the last
+    // buffer was mixed: the middle of `queueRing`, -1 while unknown.
+    int64_t queuedFrames = -1;
+    int64_t queueRing[QueueSamples] = {};
+    int32_t queueCount = 0;
+    int32_t queueNext = 0;
     // The stream position `baseMs` starts with the frame mixed after `baseFrames`.
     uint64_t baseFrames = 0;
     int32_t baseMs = 0;
@@ -32,10 +54,58 @@ struct MixerState {
 
 MixerState Mixer;
 
+uint64_t ReadMonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 void CountMixedFrames(void*, Uint8*, int bytes) {
     const uint64_t frames = static_cast<uint64_t>(bytes) / (OutputChannels * sizeof(int16_t));
     Mixer.mixedFrames += frames;
     Mixer.lastBufferFrames = frames;
+    Mixer.lastMixNs = ReadMonotonicNs();
+}
+
+int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
+    int64_t sorted[QueueSamples];
+    std::copy(values, values + count, sorted);
+    std::sort(sorted, sorted + count);
+    const int32_t first = count / 4;
+    const int32_t last = count - count / 4;
+    int64_t sum = 0;
+    for (int32_t i = first; i < last; ++i) {
+        sum += sorted[i];
+    }
+    return sum / (last - first);
+}
+
+uint64_t StampMixedFrames() {
+    SDL_LockAudio();
+    const uint64_t mixed = Mixer.mixedFrames;
+    SDL_UnlockAudio();
+    return mixed;
+}
+
+// The server's latency covers every frame written, the last buffer too, and
+// has shrunk since that buffer was mixed by the time played since: adding
+// that time back and taking the buffer off gives what was queued ahead of
+// the buffer when it was mixed. An answer is used only when no buffer was
+// mixed while it was on its way.
+void NoteServerLatency(uint64_t stamp, uint64_t latencyUs) {
+    const uint64_t now = ReadMonotonicNs();
+    SDL_LockAudio();
+    if (stamp == Mixer.mixedFrames && Mixer.lastMixNs != 0) {
+        const int64_t sinceMixUs = static_cast<int64_t>((now - Mixer.lastMixNs) / 1000);
+        const int64_t queued =
+            (static_cast<int64_t>(latencyUs) + sinceMixUs) * Mixer.deviceRate / 1000000 -
+            static_cast<int64_t>(Mixer.lastBufferFrames);
+        Mixer.queueRing[Mixer.queueNext] = std::max<int64_t>(queued, 0);
+        Mixer.queueNext = (Mixer.queueNext + 1) % QueueSamples;
+        Mixer.queueCount = std::min(Mixer.queueCount + 1, QueueSamples);
+        Mixer.queuedFrames = AverageMiddleHalf(Mixer.queueRing, Mixer.queueCount);
+    }
+    SDL_UnlockAudio();
 }
 
 // The largest power of two that fits the requested length, within the
@@ -68,6 +138,10 @@ public:
         Mix_QuerySpec(&Mixer.deviceRate, &format, &outputChannels);
         Mixer.open = Mixer.deviceRate > 0 && outputChannels == OutputChannels;
         Mix_SetPostMix(CountMixedFrames, nullptr);
+        const char* driver = SDL_GetCurrentAudioDriver();
+        Mixer.serverWatched =
+            Mixer.open && driver != nullptr && std::strcmp(driver, "pulseaudio") == 0 &&
+            StartLatencyWatch(LatencyPeriodMs, StampMixedFrames, NoteServerLatency);
     }
 
     SoundStream OpenLoopingStream(const char* path) override {
@@ -111,14 +185,26 @@ public:
         }
         SDL_LockAudio();
         const uint64_t mixed = Mixer.mixedFrames - Mixer.baseFrames;
-        const uint64_t queued = Mixer.lastBufferFrames;
+        const int64_t serverQueued = Mixer.queuedFrames;
+        const uint64_t lastBuffer = Mixer.lastBufferFrames;
         SDL_UnlockAudio();
+        // Until the server has told what it holds, the stream has not been
+        // heard from: the position stays where it starts.
+        if (Mixer.serverWatched && serverQueued < 0) {
+            return Mixer.baseMs;
+        }
+        const uint64_t queued =
+            lastBuffer + static_cast<uint64_t>(std::max<int64_t>(serverQueued, 0));
         const uint64_t heard = mixed > queued ? mixed - queued : 0;
         int64_t ms = Mixer.baseMs + static_cast<int64_t>(heard * 1000 / Mixer.deviceRate);
         if (Mixer.durationMs > 0) {
             ms %= Mixer.durationMs;
         }
         return static_cast<int32_t>(ms);
+    }
+
+    int32_t ReadStreamLength(SoundStream stream) override {
+        return IsOpen(stream) ? static_cast<int32_t>(Mixer.durationMs) : 0;
     }
 
     void CloseStream(SoundStream stream) override {
@@ -132,6 +218,10 @@ public:
     }
 
     void CloseSound() override {
+        if (Mixer.serverWatched) {
+            StopLatencyWatch();
+            Mixer.serverWatched = false;
+        }
         if (Mixer.open) {
             Mix_SetPostMix(nullptr, nullptr);
             Mix_CloseAudio();
