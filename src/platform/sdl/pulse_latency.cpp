@@ -14,9 +14,7 @@ struct LatencyWatch {
     pa_context* context = nullptr;
     pa_time_event* timer = nullptr;
     pa_usec_t periodUs = 0;
-    ProgressStamp stamp = nullptr;
     LatencyReport report = nullptr;
-    uint64_t requestStamp = 0;
     bool requestPending = false;
     std::string processId;
 };
@@ -40,13 +38,12 @@ void TakeSinkInput(pa_context*, const pa_sink_input_info* info, int last, void*)
     }
     const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (pid != nullptr && Watch.processId == pid) {
-        Watch.report(Watch.requestStamp, info->buffer_usec + info->sink_usec);
+        Watch.report(info->buffer_usec + info->sink_usec);
     }
 }
 
 void AskForLatency(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void*) {
     if (!Watch.requestPending && pa_context_get_state(Watch.context) == PA_CONTEXT_READY) {
-        Watch.requestStamp = Watch.stamp();
         pa_operation* operation =
             pa_context_get_sink_input_info_list(Watch.context, TakeSinkInput, nullptr);
         if (operation != nullptr) {
@@ -70,10 +67,9 @@ void FreeWatch() {
 
 }  // namespace
 
-bool StartLatencyWatch(uint32_t periodMs, ProgressStamp stamp, LatencyReport report) {
+bool StartLatencyWatch(uint32_t periodMs, LatencyReport report) {
     StopLatencyWatch();
     Watch.periodUs = static_cast<pa_usec_t>(periodMs) * 1000;
-    Watch.stamp = stamp;
     Watch.report = report;
     Watch.processId = std::to_string(getpid());
     Watch.loop = pa_threaded_mainloop_new();

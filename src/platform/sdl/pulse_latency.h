@@ -6,15 +6,11 @@
 
 #include <cstdint>
 
-// Returns a stamp of the writer's progress (for instance the frames mixed so
-// far); called on the watch's thread right before each request.
-using ProgressStamp = uint64_t (*)();
-// Called on the watch's thread with the stamp taken before the request and
-// the stream's latency in microseconds: what the server holds queued for it
-// plus the sink's own latency.
-using LatencyReport = void (*)(uint64_t stamp, uint64_t latencyUs);
+// Called on the watch's thread with the stream's latency in microseconds:
+// what the server holds queued for it plus the sink's own latency.
+using LatencyReport = void (*)(uint64_t latencyUs);
 
 // Connects to the default server and asks every `periodMs` milliseconds.
 // False when there is no server to ask.
-bool StartLatencyWatch(uint32_t periodMs, ProgressStamp stamp, LatencyReport report);
+bool StartLatencyWatch(uint32_t periodMs, LatencyReport report);
 void StopLatencyWatch();

@@ -7,7 +7,6 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,10 +20,9 @@ constexpr int32_t OutputChannels = 2;
 constexpr int32_t SmallestBufferFrames = 512;
 constexpr int32_t LargestBufferFrames = 2048;
 // How often the server is asked for the stream's latency, and how many of its
-// answers are averaged. A sink reports its latency in steps of the blocks it
-// renders, so single answers scatter over a block or two; a few answers race
-// a write and come out a buffer short. The mean of the middle half of the
-// last answers is steady and ignores both.
+// answers are averaged. The answers scatter over the blocks in which the sink
+// renders and SDL writes; the mean of the middle half of the last answers is
+// steady and ignores the odd answer that raced a write.
 constexpr uint32_t LatencyPeriodMs = 50;
 constexpr int32_t QueueSamples = 32;
 
@@ -40,7 +38,6 @@ struct MixerState {
     // Written by the audio thread, read under SDL_LockAudio.
     uint64_t mixedFrames = 0;
     uint64_t lastBufferFrames = 0;
-    uint64_t lastMixNs = 0;
     // What the server held queued for the stream, in frames, when the last
     // buffer was mixed: the middle of `queueRing`, -1 while unknown.
     int64_t queuedFrames = -1;
@@ -54,17 +51,10 @@ struct MixerState {
 
 MixerState Mixer;
 
-uint64_t ReadMonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
 void CountMixedFrames(void*, Uint8*, int bytes) {
     const uint64_t frames = static_cast<uint64_t>(bytes) / (OutputChannels * sizeof(int16_t));
     Mixer.mixedFrames += frames;
     Mixer.lastBufferFrames = frames;
-    Mixer.lastMixNs = ReadMonotonicNs();
 }
 
 int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
@@ -80,31 +70,16 @@ int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
     return sum / (last - first);
 }
 
-uint64_t StampMixedFrames() {
+// A sound server keeps a stream's queue topped up as it plays: the sink asks
+// for more as it renders, and SDL writes the buffer it mixed as the sink
+// asks. So what the server reports as the stream's latency is, averaged over
+// the sink's blocks, what stands queued ahead of each buffer as it is mixed.
+void NoteServerLatency(uint64_t latencyUs) {
     SDL_LockAudio();
-    const uint64_t mixed = Mixer.mixedFrames;
-    SDL_UnlockAudio();
-    return mixed;
-}
-
-// The server's latency covers every frame written, the last buffer too, and
-// has shrunk since that buffer was mixed by the time played since: adding
-// that time back and taking the buffer off gives what was queued ahead of
-// the buffer when it was mixed. An answer is used only when no buffer was
-// mixed while it was on its way.
-void NoteServerLatency(uint64_t stamp, uint64_t latencyUs) {
-    const uint64_t now = ReadMonotonicNs();
-    SDL_LockAudio();
-    if (stamp == Mixer.mixedFrames && Mixer.lastMixNs != 0) {
-        const int64_t sinceMixUs = static_cast<int64_t>((now - Mixer.lastMixNs) / 1000);
-        const int64_t queued =
-            (static_cast<int64_t>(latencyUs) + sinceMixUs) * Mixer.deviceRate / 1000000 -
-            static_cast<int64_t>(Mixer.lastBufferFrames);
-        Mixer.queueRing[Mixer.queueNext] = std::max<int64_t>(queued, 0);
-        Mixer.queueNext = (Mixer.queueNext + 1) % QueueSamples;
-        Mixer.queueCount = std::min(Mixer.queueCount + 1, QueueSamples);
-        Mixer.queuedFrames = AverageMiddleHalf(Mixer.queueRing, Mixer.queueCount);
-    }
+    Mixer.queueRing[Mixer.queueNext] = static_cast<int64_t>(latencyUs) * Mixer.deviceRate / 1000000;
+    Mixer.queueNext = (Mixer.queueNext + 1) % QueueSamples;
+    Mixer.queueCount = std::min(Mixer.queueCount + 1, QueueSamples);
+    Mixer.queuedFrames = AverageMiddleHalf(Mixer.queueRing, Mixer.queueCount);
     SDL_UnlockAudio();
 }
 
@@ -139,9 +114,9 @@ public:
         Mixer.open = Mixer.deviceRate > 0 && outputChannels == OutputChannels;
         Mix_SetPostMix(CountMixedFrames, nullptr);
         const char* driver = SDL_GetCurrentAudioDriver();
-        Mixer.serverWatched =
-            Mixer.open && driver != nullptr && std::strcmp(driver, "pulseaudio") == 0 &&
-            StartLatencyWatch(LatencyPeriodMs, StampMixedFrames, NoteServerLatency);
+        Mixer.serverWatched = Mixer.open && driver != nullptr &&
+                              std::strcmp(driver, "pulseaudio") == 0 &&
+                              StartLatencyWatch(LatencyPeriodMs, NoteServerLatency);
     }
 
     SoundStream OpenLoopingStream(const char* path) override {
