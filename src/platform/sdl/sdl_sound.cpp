@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -94,11 +95,18 @@ int ChooseBufferFrames(int32_t rate, int32_t ms) {
     return frames;
 }
 
+// The ALSA library prints its errors on stderr, eight lines of them when SDL
+// probes a machine without a sound card. The sound side's failures are
+// silent, so are these. SDL loads the same library, so the handler holds for
+// it too.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 class SdlSound final : public SoundPlatform {
 public:
     void SetMixBufferLength(int32_t ms) override { Mixer.requestedBufferMs = ms; }
 
     void InitSound(int32_t rate, int32_t channels) override {
+        snd_lib_error_set_handler(IgnoreAlsaError);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return;
         }
