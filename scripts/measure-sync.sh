@@ -6,7 +6,8 @@
 # sound time: positive means the picture is ahead) and its drift.
 #   scripts/measure-sync.sh [SECONDS [SERVER...]]
 # SERVER is pulseaudio (the default) or pipewire-pulse. BUILD_DIR names the
-# build to use (build/ by default); it must have been built.
+# build to use (build/ by default); it must have been built. SPAN sets the
+# seconds of each line of figures (10 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -100,7 +101,7 @@ measure() {
         return 1
     fi
     "$build/tools/pliv-measure-sync" --data "$build/data" --seconds "$seconds" \
-        --source sync.monitor --label "$server" >"$dir/figures" 2>"$dir/measure.log" &
+        --source sync.monitor --label "$server" --span "${SPAN:-10}" >"$dir/figures" 2>"$dir/measure.log" &
     local recorder=$!
     await grep -q recording "$dir/figures" || { cat "$dir/measure.log" >&2; return 1; }
     (cd "$build/data" && SDL_AUDIODRIVER=pulseaudio exec "$build/pliv") >"$dir/demo.log" 2>&1 &

@@ -136,12 +136,14 @@ void StartSoundtrack(int32_t offsetMs) {
     SoundtrackStream = sound.OpenLoopingStream("quarva.ogg");
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
-    if (!AwaitPositionChange()) {
-        return;
-    }
+    const bool moved = AwaitPositionChange();
     const int32_t p = sound.ReadStreamPosition(SoundtrackStream);
     const uint32_t c = SystemServices().ReadMillisecondCounter();
-    ClockBase = c - static_cast<uint32_t>(p);
+    // A sound that starts later than the wait lasts is met by the follower
+    // once it moves, as a jump; the clock runs on the timer until then.
+    if (moved) {
+        ClockBase = c - static_cast<uint32_t>(p);
+    }
     Follower = SoundFollower{};
     Follower.lengthMs = sound.ReadStreamLength(SoundtrackStream);
     Follower.active = Follower.lengthMs > 0;
@@ -149,6 +151,7 @@ void StartSoundtrack(int32_t offsetMs) {
     Follower.lastReading = c - ClockBase;
     Follower.lastPosition = p;
     Follower.lastMove = c;
+    Follower.stalled = !moved;
     StartWindow(c);
 }
 

@@ -29,7 +29,7 @@ constexpr uint32_t SlewPartsPerMillion = 2000;
 // An error this large is a jump of the position (a device change, a resume):
 // the clock is aligned again, stepping forward or holding still until the
 // sound catches up, never running backwards.
-constexpr int32_t JumpThresholdMs = 50;
+constexpr int32_t JumpThresholdMs = 25;
 // A position that has not moved for this long has stopped (a lost device):
 // the clock runs on the timer alone until it moves again.
 constexpr uint32_t StallTimeoutMs = 250;

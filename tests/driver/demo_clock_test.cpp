@@ -67,8 +67,9 @@ TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
     const uint32_t base = ClockBase;
     StartSoundtrack(0);
     EXPECT_EQ(ClockBase, base);
-    // Bounded by the counter: about the timeout's worth of reads, not forever.
-    EXPECT_LE(fake.system.counter - 4000u, AlignmentTimeoutMs + 2u);
+    // Bounded by the counter: about the timeout's worth of reads, not forever
+    // (and one more read, where the follower starts from).
+    EXPECT_LE(fake.system.counter - 4000u, AlignmentTimeoutMs + 3u);
     EXPECT_GE(fake.system.counter - 4000u, AlignmentTimeoutMs);
 }
 
@@ -86,9 +87,11 @@ public:
     uint32_t jumpAt = UINT32_MAX;
     int32_t jumpMs = 0;
     uint32_t stopAt = UINT32_MAX;
+    uint32_t startDelayMs = 0;  // silence before the first sample is heard
 
     double HeardMs(uint32_t counter) const {
-        double heard = (counter - playedAt) * (1 + ppm * 1e-6);
+        double heard =
+            std::max((double(counter) - playedAt - startDelayMs), 0.0) * (1 + ppm * 1e-6);
         if (counter >= jumpAt) {
             heard += jumpMs;
         }
@@ -224,6 +227,29 @@ TEST(DemoClock, RealignsAfterTheSoundJumps) {
         }
         EXPECT_LE(std::fabs(run.Error(reading)), 2.0);
     }
+}
+
+// A sound that is heard only after the alignment has given up waiting is
+// followed once it moves: the clock holds still until the music catches up.
+TEST(DemoClock, MeetsASoundThatStartsLate) {
+    FakePlatform fake;
+    SimulatedSound sound;
+    sound.system = &fake.system;
+    sound.startDelayMs = 2000;
+    UseSoundPlatform(&sound);
+    fake.system.counter = 100000;
+    fake.system.counterStep = 1;
+    StartClock();
+    StartSoundtrack(0);
+    fake.system.counterStep = 0;
+    uint32_t reading = 0;
+    while (fake.system.counter < 100000 + 6000) {
+        const uint32_t last = reading;
+        fake.system.counter += 17;
+        reading = ReadDemoClock();
+        ASSERT_GE(reading, last) << "the clock ran backwards";
+    }
+    EXPECT_LE(std::fabs(reading - sound.HeardMs(fake.system.counter)), 2.0);
 }
 
 // A position that stops (a lost device) is ignored: the clock runs on the

@@ -3,7 +3,7 @@
 // from the sound. The picture's time comes from the background cross-fade
 // seen on the screen, the sound's time from matching the recording against
 // the soundtrack itself.
-//   pliv-measure-sync --data DIR --seconds N --source NAME --label NAME
+//   pliv-measure-sync --data DIR --seconds N --source NAME --label NAME [--span S]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <pulse/error.h>
@@ -65,6 +65,7 @@ struct Options {
     std::string source;
     std::string label = "server";
     double seconds = 20;
+    double span = 10;  // seconds of each line of figures
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -81,6 +82,11 @@ Options ParseOptions(int argc, char** argv) {
             options.source = value;
         } else if (name == "--label") {
             options.label = value;
+        } else if (name == "--span") {
+            options.span = std::atof(value.c_str());
+            if (!(options.span >= 0.5)) {
+                Fail("--span takes a time of at least 0.5 s");
+            }
         } else if (name == "--seconds") {
             options.seconds = std::atof(value.c_str());
             if (!(options.seconds >= 2 && options.seconds <= 36000)) {
@@ -532,10 +538,10 @@ int main(int argc, char** argv) {
                 (1 / (captured.slope * SoundRate) - 1) * 1e6);
     std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", options.label.c_str(),
                 times.front(), times.back());
-    for (double from = times.front(); from < times.back(); from += 10) {
+    for (double from = times.front(); from < times.back(); from += options.span) {
         std::vector<double> span;
         for (size_t i = 0; i < times.size(); ++i) {
-            if (times[i] >= from && times[i] < from + 10) {
+            if (times[i] >= from && times[i] < from + options.span) {
                 span.push_back(offsets[i]);
             }
         }

@@ -26,6 +26,11 @@ constexpr int32_t LargestBufferFrames = 2048;
 // steady and ignores the odd answer that raced a write.
 constexpr uint32_t LatencyPeriodMs = 50;
 constexpr int32_t QueueSamples = 32;
+constexpr int32_t TrustedAnswers = 3;
+// A new stream on an idle sink may first be given a queue of a second or two,
+// which then drains while SDL waits: answers falling this much from one to
+// the next are such a drain, and the answers before them are forgotten.
+constexpr int64_t DrainStepUs = 25000;
 
 struct MixerState {
     int32_t requestedBufferMs = 0;
@@ -44,6 +49,7 @@ struct MixerState {
     int64_t queuedFrames = -1;
     int64_t queueRing[QueueSamples] = {};
     int32_t queueCount = 0;
+    uint64_t lastAnswerUs = 0;
     int32_t queueNext = 0;
     // The stream position `baseMs` starts with the frame mixed after `baseFrames`.
     uint64_t baseFrames = 0;
@@ -77,6 +83,10 @@ int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
 // the sink's blocks, what stands queued ahead of each buffer as it is mixed.
 void NoteServerLatency(uint64_t latencyUs) {
     SDL_LockAudio();
+    if (static_cast<int64_t>(Mixer.lastAnswerUs) - static_cast<int64_t>(latencyUs) > DrainStepUs) {
+        Mixer.queueCount = 0;
+    }
+    Mixer.lastAnswerUs = latencyUs;
     Mixer.queueRing[Mixer.queueNext] = static_cast<int64_t>(latencyUs) * Mixer.deviceRate / 1000000;
     Mixer.queueNext = (Mixer.queueNext + 1) % QueueSamples;
     Mixer.queueCount = std::min(Mixer.queueCount + 1, QueueSamples);
@@ -169,11 +179,13 @@ public:
         SDL_LockAudio();
         const uint64_t mixed = Mixer.mixedFrames - Mixer.baseFrames;
         const int64_t serverQueued = Mixer.queuedFrames;
+        const int32_t answers = Mixer.queueCount;
         const uint64_t lastBuffer = Mixer.lastBufferFrames;
         SDL_UnlockAudio();
-        // Until the server has told what it holds, the stream has not been
-        // heard from: the position stays where it starts.
-        if (Mixer.serverWatched && serverQueued < 0) {
+        // Until the server has told a few times what it holds, the stream has
+        // not been heard from: the position stays where it starts. Its first
+        // answers, while the stream fills, say little.
+        if (Mixer.serverWatched && answers < TrustedAnswers) {
             return Mixer.baseMs;
         }
         const uint64_t queued =
