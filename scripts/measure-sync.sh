@@ -70,10 +70,16 @@ start_pulseaudio() {
 }
 
 # PipeWire with its pulse server and a session manager, on a runtime
-# folder of our own; the null sink is made through the pulse server.
+# folder of our own; the null sink is made through the pulse server. The
+# session manager needs a session bus, so it gets a private one.
 start_pipewire_pulse() {
     local dir=$1
     export XDG_RUNTIME_DIR=$dir PIPEWIRE_RUNTIME_DIR=$dir
+    dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" >"$dir/bus.log" 2>&1 &
+    pids+=($!)
+    await test -s "$dir/bus" || return 1
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus")
+    export DBUS_SESSION_BUS_ADDRESS
     pipewire >"$dir/pipewire.log" 2>&1 &
     pids+=($!)
     await test -S "$dir/pipewire-0" || return 1
@@ -113,7 +119,7 @@ measure() {
         cat "$dir/measure.log" >&2
     fi
     stop_all
-    unset PULSE_SERVER
+    unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
     return $status
 }
 
