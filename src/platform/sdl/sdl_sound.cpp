@@ -44,13 +44,14 @@ struct MixerState {
     // Written by the audio thread, read under SDL_LockAudio.
     uint64_t mixedFrames = 0;
     uint64_t lastBufferFrames = 0;
-    // What the server held queued for the stream, in frames, when the last
-    // buffer was mixed: the middle of `queueRing`, -1 while unknown.
-    int64_t queuedFrames = -1;
+    // What the server holds queued for the stream, in frames, when a buffer
+    // is mixed: the mean of the middle half of the last `queueCount` answers
+    // in `queueRing`, the next of which goes to `queueNext`.
+    int64_t queuedFrames = 0;
     int64_t queueRing[QueueSamples] = {};
     int32_t queueCount = 0;
-    uint64_t lastAnswerUs = 0;
     int32_t queueNext = 0;
+    uint64_t lastAnswerUs = 0;
     // The stream position `baseMs` starts with the frame mixed after `baseFrames`.
     uint64_t baseFrames = 0;
     int32_t baseMs = 0;
@@ -85,6 +86,7 @@ void NoteServerLatency(uint64_t latencyUs) {
     SDL_LockAudio();
     if (static_cast<int64_t>(Mixer.lastAnswerUs) - static_cast<int64_t>(latencyUs) > DrainStepUs) {
         Mixer.queueCount = 0;
+        Mixer.queueNext = 0;
     }
     Mixer.lastAnswerUs = latencyUs;
     Mixer.queueRing[Mixer.queueNext] = static_cast<int64_t>(latencyUs) * Mixer.deviceRate / 1000000;
