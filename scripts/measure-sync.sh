@@ -51,10 +51,11 @@ await() {
 }
 
 start_x() {
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    local dir=$1
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
     pids+=($!)
-    await test -s "$work/display" || { echo "measure-sync: Xvfb did not start" >&2; return 1; }
-    export DISPLAY=":$(cat "$work/display")"
+    await test -s "$dir/display" || { echo "measure-sync: Xvfb did not start" >&2; return 1; }
+    export DISPLAY=":$(cat "$dir/display")"
 }
 
 # A PulseAudio daemon of our own, with only a socket and a null sink: it
@@ -96,7 +97,7 @@ start_pipewire_pulse() {
 measure() {
     local server=$1 dir="$work/$1"
     mkdir -p "$dir"
-    start_x
+    start_x "$dir"
     case $server in
         pulseaudio) start_pulseaudio "$dir" ;;
         pipewire-pulse) start_pipewire_pulse "$dir" ;;
