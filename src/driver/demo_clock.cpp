@@ -2,16 +2,92 @@
 
 uint32_t ClockBase = 0;
 SoundStream SoundtrackStream = 0;
-
-void StartClock() {
-    ClockBase = SystemServices().ReadMillisecondCounter();
-}
-
-uint32_t ReadDemoClock() {
-    return SystemServices().ReadMillisecondCounter() - ClockBase;
-}
+SoundFollower Follower{};
 
 namespace {
+
+// The clock minus the position, taken across the soundtrack's loop to the
+// nearest lap.
+int32_t MeasureError(uint32_t counter, int32_t position) {
+    const int32_t length = Follower.lengthMs;
+    int64_t error = static_cast<int32_t>(counter - ClockBase - static_cast<uint32_t>(position));
+    error %= length;
+    if (error >= length / 2) {
+        error -= length;
+    } else if (error < -(length / 2)) {
+        error += length;
+    }
+    return static_cast<int32_t>(error);
+}
+
+void StartWindow(uint32_t counter) {
+    Follower.windowStart = counter;
+    Follower.windowLeastError = INT32_MAX;
+}
+
+// Moves part of the pending correction into the clock, no faster than the
+// slew bound allows for the time that has passed.
+void SlewClock(uint32_t elapsedMs) {
+    const int64_t allowed = static_cast<int64_t>(elapsedMs) * SlewPartsPerMillion / 1000;
+    int64_t step = Follower.pendingUs;
+    if (step > allowed) {
+        step = allowed;
+    } else if (step < -allowed) {
+        step = -allowed;
+    }
+    Follower.pendingUs -= step;
+    Follower.fractionUs += step;
+    while (Follower.fractionUs >= 1000) {
+        Follower.fractionUs -= 1000;
+        --ClockBase;
+    }
+    while (Follower.fractionUs <= -1000) {
+        Follower.fractionUs += 1000;
+        ++ClockBase;
+    }
+}
+
+// What the window's least error asks for: nothing, a slew, or a new alignment.
+void JudgeWindow() {
+    const int32_t error = Follower.windowLeastError;
+    if (error > JumpThresholdMs || error < -JumpThresholdMs) {
+        ClockBase += static_cast<uint32_t>(error);
+        Follower.pendingUs = 0;
+        Follower.fractionUs = 0;
+    } else if (error > SlewDeadBandMs || error < -SlewDeadBandMs) {
+        Follower.pendingUs = -static_cast<int64_t>(error) * 1000;
+    } else {
+        Follower.pendingUs = 0;
+    }
+}
+
+void FollowSound(uint32_t counter) {
+    SlewClock(counter - Follower.lastCounter);
+    Follower.lastCounter = counter;
+    const int32_t position = SoundServices().ReadStreamPosition(SoundtrackStream);
+    if (position != Follower.lastPosition) {
+        Follower.lastPosition = position;
+        Follower.lastMove = counter;
+        if (Follower.stalled) {
+            Follower.stalled = false;
+            StartWindow(counter);
+        }
+    } else if (!Follower.stalled && counter - Follower.lastMove > StallTimeoutMs) {
+        Follower.stalled = true;
+        Follower.pendingUs = 0;
+    }
+    if (Follower.stalled) {
+        return;
+    }
+    const int32_t error = MeasureError(counter, position);
+    if (error < Follower.windowLeastError) {
+        Follower.windowLeastError = error;
+    }
+    if (counter - Follower.windowStart >= FollowWindowMs) {
+        JudgeWindow();
+        StartWindow(counter);
+    }
+}
 
 // Spins until the reported position changes, so that the clock is aligned
 // right after a step of the position. Returns false when the position has
@@ -32,6 +108,27 @@ bool AwaitPositionChange() {
 
 }  // namespace
 
+void StartClock() {
+    ClockBase = SystemServices().ReadMillisecondCounter();
+    Follower = SoundFollower{};
+}
+
+uint32_t ReadDemoClock() {
+    const uint32_t counter = SystemServices().ReadMillisecondCounter();
+    if (!Follower.active) {
+        return counter - ClockBase;
+    }
+    FollowSound(counter);
+    uint32_t reading = counter - ClockBase;
+    // After a backward jump of the sound the clock holds still until the
+    // sound has caught up.
+    if (static_cast<int32_t>(reading - Follower.lastReading) < 0) {
+        reading = Follower.lastReading;
+    }
+    Follower.lastReading = reading;
+    return reading;
+}
+
 void StartSoundtrack(int32_t offsetMs) {
     SoundPlatform& sound = SoundServices();
     sound.SetMixBufferLength(500);
@@ -39,15 +136,27 @@ void StartSoundtrack(int32_t offsetMs) {
     SoundtrackStream = sound.OpenLoopingStream("quarva.ogg");
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
-    if (!AwaitPositionChange()) {
-        return;
-    }
+    const bool moved = AwaitPositionChange();
     const int32_t p = sound.ReadStreamPosition(SoundtrackStream);
     const uint32_t c = SystemServices().ReadMillisecondCounter();
-    ClockBase = c - static_cast<uint32_t>(p);
+    // A sound that starts later than the wait lasts is met by the follower
+    // once it moves, as a jump; the clock runs on the timer until then.
+    if (moved) {
+        ClockBase = c - static_cast<uint32_t>(p);
+    }
+    Follower = SoundFollower{};
+    Follower.lengthMs = sound.ReadStreamLength(SoundtrackStream);
+    Follower.active = Follower.lengthMs > 0;
+    Follower.lastCounter = c;
+    Follower.lastReading = c - ClockBase;
+    Follower.lastPosition = p;
+    Follower.lastMove = c;
+    Follower.stalled = !moved;
+    StartWindow(c);
 }
 
 void StopSoundtrack() {
+    Follower.active = false;
     SoundServices().CloseStream(SoundtrackStream);
     SoundServices().CloseSound();
 }

@@ -1,5 +1,8 @@
 // The demo clock and the soundtrack. The clock counts milliseconds from a
-// base that is aligned once, at start-up, to the soundtrack's playing position.
+// base that is aligned, at start-up, to the soundtrack's playing position.
+// From then on it follows what is heard: where the sound device's clock runs
+// at another rate than the system's, the clock is slewed by a small bounded
+// rate so that the pictures stay with the music over hours of looping.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,42 @@ extern SoundStream SoundtrackStream;
 // How long the alignment waits for the soundtrack position to move before
 // the demo gives up and runs silently on the timer.
 constexpr uint32_t AlignmentTimeoutMs = 500;
+
+// Following the sound. The clock's error is the least difference between the
+// clock and the reported position over a window: the position moves in
+// buffer steps and is up to a buffer old between them, never ahead.
+constexpr uint32_t FollowWindowMs = 1000;
+// Errors within the dead band are the milliseconds' rounding and are left
+// alone, so a device running at the system's rate never moves the clock.
+constexpr int32_t SlewDeadBandMs = 2;
+// The fastest the clock is slewed: 0.2 %, 2 ms a second, far above any sound
+// card's rate error and below what an eye or ear notices.
+constexpr uint32_t SlewPartsPerMillion = 2000;
+// An error this large is a jump of the position (a device change, a resume):
+// the clock is aligned again, stepping forward or holding still until the
+// sound catches up, never running backwards.
+constexpr int32_t JumpThresholdMs = 25;
+// A position that has not moved for this long has stopped (a lost device):
+// the clock runs on the timer alone until it moves again.
+constexpr uint32_t StallTimeoutMs = 250;
+
+struct SoundFollower {
+    bool active;
+    int32_t lengthMs;  // the soundtrack's loop length
+    uint32_t lastCounter;
+    uint32_t lastReading;
+    int32_t lastPosition;
+    uint32_t lastMove;  // counter when the position last moved
+    bool stalled;
+    uint32_t windowStart;
+    int32_t windowLeastError;
+    // Correction still to make, in microseconds (positive moves the clock
+    // forward), and the part of a millisecond already made but not yet in
+    // `ClockBase`.
+    int64_t pendingUs;
+    int64_t fractionUs;
+};
+extern SoundFollower Follower;
 
 void StartClock();
 uint32_t ReadDemoClock();

@@ -38,8 +38,12 @@ public:
     virtual SoundStream OpenLoopingStream(const char* path) = 0;
     virtual void PlayStream(SoundStream stream) = 0;
     virtual void SetStreamPosition(SoundStream stream, int32_t ms) = 0;
-    // The position the listener hears, in milliseconds.
+    // The position the listener hears, in milliseconds: right after each
+    // step it is what is heard at that moment, between steps it stays put.
     virtual int32_t ReadStreamPosition(SoundStream stream) = 0;
+    // The length after which the position loops, in milliseconds; 0 when
+    // not known.
+    virtual int32_t ReadStreamLength(SoundStream stream) = 0;
     virtual void CloseStream(SoundStream stream) = 0;
     virtual void CloseSound() = 0;
 };

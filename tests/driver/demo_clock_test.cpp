@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "driver/demo_clock.h"
@@ -65,9 +67,220 @@ TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
     const uint32_t base = ClockBase;
     StartSoundtrack(0);
     EXPECT_EQ(ClockBase, base);
-    // Bounded by the counter: about the timeout's worth of reads, not forever.
-    EXPECT_LE(fake.system.counter - 4000u, AlignmentTimeoutMs + 2u);
+    // Bounded by the counter: about the timeout's worth of reads, not forever
+    // (and one more read, where the follower starts from).
+    EXPECT_LE(fake.system.counter - 4000u, AlignmentTimeoutMs + 3u);
     EXPECT_GE(fake.system.counter - 4000u, AlignmentTimeoutMs);
+}
+
+// A sound device whose clock runs `ppm` parts per million fast against the
+// system's. Like the SDL side it reports, at each buffer step, the position
+// heard at that moment, looped at the soundtrack's length; `jumpMs` moves
+// what is heard from `jumpAt` on, `stopAt` freezes the position.
+class SimulatedSound final : public SoundPlatform {
+public:
+    FakeSystem* system = nullptr;
+    double ppm = 0;
+    double bufferMs = 2048 * 1000.0 / 44100;
+    int32_t lengthMs = 50400;
+    uint32_t playedAt = 0;
+    uint32_t jumpAt = UINT32_MAX;
+    int32_t jumpMs = 0;
+    uint32_t stopAt = UINT32_MAX;
+    uint32_t startDelayMs = 0;  // silence before the first sample is heard
+
+    double HeardMs(uint32_t counter) const {
+        double heard =
+            std::max((double(counter) - playedAt - startDelayMs), 0.0) * (1 + ppm * 1e-6);
+        if (counter >= jumpAt) {
+            heard += jumpMs;
+        }
+        return heard;
+    }
+    void SetMixBufferLength(int32_t) override {}
+    void InitSound(int32_t, int32_t) override {}
+    SoundStream OpenLoopingStream(const char*) override { return 1; }
+    void PlayStream(SoundStream) override { playedAt = system->counter; }
+    void SetStreamPosition(SoundStream, int32_t) override {}
+    int32_t ReadStreamPosition(SoundStream) override {
+        const double heard = HeardMs(std::min(system->counter, stopAt));
+        const double step = std::floor(heard / bufferMs) * bufferMs;
+        return static_cast<int32_t>(static_cast<int64_t>(step) % lengthMs);
+    }
+    int32_t ReadStreamLength(SoundStream) override { return lengthMs; }
+    void CloseStream(SoundStream) override {}
+    void CloseSound() override {}
+};
+
+// The demo run against a simulated device: start-up with the counter moving
+// a millisecond a read, then frames of a few milliseconds to a few tens.
+struct SimulatedRun {
+    FakePlatform fake;
+    SimulatedSound sound;
+    uint32_t frameStep = 0;
+
+    explicit SimulatedRun(double ppm) {
+        sound.system = &fake.system;
+        sound.ppm = ppm;
+        UseSoundPlatform(&sound);
+        fake.system.counter = 100000;
+        fake.system.counterStep = 1;
+        StartClock();
+        StartSoundtrack(0);
+        fake.system.counterStep = 0;
+    }
+    // Frame intervals wander between 7 and 40 ms, as on a loaded machine, so
+    // that frames meet the buffer steps at every phase.
+    uint32_t NextFrame() {
+        frameStep = (frameStep * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        fake.system.counter += 7 + frameStep % 34;
+        return ReadDemoClock();
+    }
+    double Error(uint32_t reading) const { return reading - sound.HeardMs(fake.system.counter); }
+};
+
+TEST(DemoClock, StaysWithTheSoundOverAnHourAtThreeHundredPpm) {
+    for (const double ppm : {-300.0, 300.0}) {
+        SCOPED_TRACE(ppm);
+        SimulatedRun run(ppm);
+        uint32_t reading = run.NextFrame();
+        const double startError = run.Error(reading);
+        EXPECT_LE(std::fabs(startError), 2.0);
+        double worst = 0;
+        while (run.fake.system.counter - 100000u < 3600u * 1000u) {
+            const uint32_t last = reading;
+            reading = run.NextFrame();
+            ASSERT_GE(reading, last) << "the clock ran backwards";
+            worst = std::max(worst, std::fabs(run.Error(reading) - startError));
+        }
+        EXPECT_LE(worst, 10.0);
+    }
+}
+
+// Over every stretch of ten seconds, the clock may gain or lose no more than
+// the slew bound allows, give or take the millisecond it counts in.
+TEST(DemoClock, NeverSlewsFasterThanItsBound) {
+    for (const double ppm : {-1500.0, -300.0, 300.0, 1500.0}) {
+        SCOPED_TRACE(ppm);
+        SimulatedRun run(ppm);
+        uint32_t stretchCounter = run.fake.system.counter;
+        uint32_t stretchReading = ReadDemoClock();
+        uint32_t lastCounter = stretchCounter;
+        uint32_t lastReading = stretchReading;
+        while (run.fake.system.counter - 100000u < 600u * 1000u) {
+            const uint32_t reading = run.NextFrame();
+            const uint32_t counter = run.fake.system.counter;
+            const double bound = (counter - lastCounter) * SlewPartsPerMillion * 1e-6 + 1;
+            ASSERT_LE(std::fabs(double(reading - lastReading) - (counter - lastCounter)), bound);
+            lastCounter = counter;
+            lastReading = reading;
+            if (counter - stretchCounter >= 10000) {
+                const double elapsed = counter - stretchCounter;
+                const double gained = double(reading - stretchReading) - elapsed;
+                ASSERT_LE(std::fabs(gained), elapsed * SlewPartsPerMillion * 1e-6 + 1);
+                stretchCounter = counter;
+                stretchReading = reading;
+            }
+        }
+        // Even at five times the largest rate error of a real card the
+        // clock keeps up.
+        EXPECT_LE(std::fabs(run.Error(lastReading)), 10.0);
+    }
+}
+
+// A device at the system's rate leaves the clock exactly as the start-up
+// alignment set it: the counter minus the base, read after read.
+TEST(DemoClock, FollowsTheTimerExactlyWhenTheRatesAgree) {
+    for (const double bufferFrames : {512.0, 1024.0, 2048.0}) {
+        SCOPED_TRACE(bufferFrames);
+        FakePlatform fake;
+        SimulatedSound sound;
+        sound.system = &fake.system;
+        sound.bufferMs = bufferFrames * 1000.0 / 44100;
+        UseSoundPlatform(&sound);
+        fake.system.counter = 5000;
+        fake.system.counterStep = 1;
+        StartClock();
+        StartSoundtrack(0);
+        fake.system.counterStep = 0;
+        const uint32_t base = ClockBase;
+        for (uint32_t frame = 0; frame < 200000; ++frame) {
+            fake.system.counter += 16 + frame % 3;
+            ASSERT_EQ(ReadDemoClock(), fake.system.counter - base) << "frame " << frame;
+        }
+    }
+}
+
+// A jump of what is heard is met by a new alignment: forward at once, and
+// backward by holding the clock until the sound has caught up.
+TEST(DemoClock, RealignsAfterTheSoundJumps) {
+    for (const int32_t jumpMs : {-700, -120, 120, 3000}) {
+        SCOPED_TRACE(jumpMs);
+        SimulatedRun run(0);
+        run.sound.jumpAt = run.fake.system.counter + 20000;
+        run.sound.jumpMs = jumpMs;
+        uint32_t reading = 0;
+        while (run.fake.system.counter < run.sound.jumpAt + 2500 + std::abs(jumpMs)) {
+            const uint32_t last = reading;
+            reading = run.NextFrame();
+            ASSERT_GE(reading, last) << "the clock ran backwards";
+        }
+        EXPECT_LE(std::fabs(run.Error(reading)), 2.0);
+    }
+}
+
+// A sound that is heard only after the alignment has given up waiting is
+// followed once it moves: the clock holds still until the music catches up.
+TEST(DemoClock, MeetsASoundThatStartsLate) {
+    FakePlatform fake;
+    SimulatedSound sound;
+    sound.system = &fake.system;
+    sound.startDelayMs = 2000;
+    UseSoundPlatform(&sound);
+    fake.system.counter = 100000;
+    fake.system.counterStep = 1;
+    StartClock();
+    StartSoundtrack(0);
+    fake.system.counterStep = 0;
+    uint32_t reading = 0;
+    while (fake.system.counter < 100000 + 6000) {
+        const uint32_t last = reading;
+        fake.system.counter += 17;
+        reading = ReadDemoClock();
+        ASSERT_GE(reading, last) << "the clock ran backwards";
+    }
+    EXPECT_LE(std::fabs(reading - sound.HeardMs(fake.system.counter)), 2.0);
+}
+
+// A position that stops (a lost device) is ignored: the clock runs on the
+// timer from there, neither held nor slewed.
+TEST(DemoClock, RunsOnTheTimerWhenThePositionStops) {
+    SimulatedRun run(300);
+    run.sound.stopAt = run.fake.system.counter + 30000;
+    while (run.fake.system.counter < run.sound.stopAt + StallTimeoutMs + 50) {
+        run.NextFrame();
+    }
+    const uint32_t counter = run.fake.system.counter;
+    const uint32_t reading = ReadDemoClock();
+    while (run.fake.system.counter < counter + 600000) {
+        const uint32_t now = run.NextFrame();
+        ASSERT_EQ(now - reading, run.fake.system.counter - counter);
+    }
+}
+
+// The capture tool starts the clock without a soundtrack: its clock is the
+// counter it sets, and no sound is asked for.
+TEST(DemoClock, AClockStartedAfreshDoesNotFollowTheSound) {
+    SimulatedRun run(300);
+    for (int frame = 0; frame < 100; ++frame) {
+        run.NextFrame();
+    }
+    FakeCallLog().clear();
+    run.fake.system.counter = 0;
+    StartClock();
+    run.fake.system.counter = 123456;
+    EXPECT_EQ(ReadDemoClock(), 123456u);
+    EXPECT_TRUE(FakeCallLog().empty());
 }
 
 TEST(StopSoundtrack, ClosesTheStreamBeforeTheLibrary) {

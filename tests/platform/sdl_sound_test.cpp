@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,37 @@ TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
     const char* home = std::getenv("TMPDIR");
     ASSERT_EQ(chdir(home ? home : "/tmp"), 0);  // no quarva.ogg here
     ExpectSilentStartUp();
+}
+
+// Runs `step` with stderr going to a file, and returns what was written.
+template <typename Step>
+std::string CaptureStderr(Step step) {
+    const char* home = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(home ? home : "/tmp") + "/pliv-stderr-" + std::to_string(getpid());
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    FILE* file = std::fopen(path.c_str(), "w");
+    dup2(fileno(file), STDERR_FILENO);
+    step();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::fclose(file);
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(path);
+    return text;
+}
+
+// A machine without a sound card: the ALSA library's complaints while SDL
+// probes it stay off stderr, like every other failure of the sound side.
+TEST(SdlSound, NoSoundCardSaysNothing) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CARD", "pliv_no_such_card", 1);
+    const std::string said = CaptureStderr([] { ExpectSilentStartUp(); });
+    unsetenv("ALSA_CARD");
+    EXPECT_EQ(said, "");
 }
 
 // The first `frames` stereo frames of an Ogg file, as 16-bit samples.

@@ -74,6 +74,11 @@ int32_t FakeSound::ReadStreamPosition(SoundStream) {
     return lastPosition;
 }
 
+int32_t FakeSound::ReadStreamLength(SoundStream) {
+    Record("ReadStreamLength " + std::to_string(lengthMs));
+    return lengthMs;
+}
+
 void FakeSound::CloseStream(SoundStream stream) {
     Record("CloseStream " + std::to_string(stream));
 }

@@ -41,6 +41,8 @@ public:
     std::deque<int32_t> positionScript;
     int32_t lastPosition = 0;
     SoundStream openResult = 1;
+    // 0 leaves the demo clock on the timer after the alignment.
+    int32_t lengthMs = 0;
 
     void SetMixBufferLength(int32_t ms) override;
     void InitSound(int32_t rate, int32_t channels) override;
@@ -48,6 +50,7 @@ public:
     void PlayStream(SoundStream stream) override;
     void SetStreamPosition(SoundStream stream, int32_t ms) override;
     int32_t ReadStreamPosition(SoundStream stream) override;
+    int32_t ReadStreamLength(SoundStream stream) override;
     void CloseStream(SoundStream stream) override;
     void CloseSound() override;
 };

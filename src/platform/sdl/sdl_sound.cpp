@@ -1,19 +1,36 @@
 // The mixer's own position is where the decoder is: it runs a buffer ahead
 // of what is heard, moves in buffer steps and drops back when the decoder
 // wraps. The position reported here is the audible one instead, counted from
-// the samples handed to the device, less the buffer still queued there.
+// the samples handed to the device, less the buffer just mixed and less what
+// the sound server still holds queued for the stream when it asks for more.
 #include "platform/sdl/sdl_sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/sdl/pulse_latency.h"
 
 namespace {
 
 constexpr int32_t OutputChannels = 2;
 constexpr int32_t SmallestBufferFrames = 512;
 constexpr int32_t LargestBufferFrames = 2048;
+// How often the server is asked for the stream's latency, and how many of its
+// answers are averaged. The answers scatter over the blocks in which the sink
+// renders and SDL writes; the mean of the middle half of the last answers is
+// steady and ignores the odd answer that raced a write.
+constexpr uint32_t LatencyPeriodMs = 50;
+constexpr int32_t QueueSamples = 32;
+constexpr int32_t TrustedAnswers = 3;
+// A new stream on an idle sink may first be given a queue of a second or two,
+// which then drains while SDL waits: answers falling this much from one to
+// the next are such a drain, and the answers before them are forgotten.
+constexpr int64_t DrainStepUs = 25000;
 
 struct MixerState {
     int32_t requestedBufferMs = 0;
@@ -22,9 +39,19 @@ struct MixerState {
     Mix_Music* music = nullptr;
     int64_t durationMs = 0;
     bool playing = false;
+    // Whether the server is asked for the stream's latency.
+    bool serverWatched = false;
     // Written by the audio thread, read under SDL_LockAudio.
     uint64_t mixedFrames = 0;
     uint64_t lastBufferFrames = 0;
+    // What the server holds queued for the stream, in frames, when a buffer
+    // is mixed: the mean of the middle half of the last `queueCount` answers
+    // in `queueRing`, the next of which goes to `queueNext`.
+    int64_t queuedFrames = 0;
+    int64_t queueRing[QueueSamples] = {};
+    int32_t queueCount = 0;
+    int32_t queueNext = 0;
+    uint64_t lastAnswerUs = 0;
     // The stream position `baseMs` starts with the frame mixed after `baseFrames`.
     uint64_t baseFrames = 0;
     int32_t baseMs = 0;
@@ -38,6 +65,37 @@ void CountMixedFrames(void*, Uint8*, int bytes) {
     Mixer.lastBufferFrames = frames;
 }
 
+int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
+    int64_t sorted[QueueSamples];
+    std::copy(values, values + count, sorted);
+    std::sort(sorted, sorted + count);
+    const int32_t first = count / 4;
+    const int32_t last = count - count / 4;
+    int64_t sum = 0;
+    for (int32_t i = first; i < last; ++i) {
+        sum += sorted[i];
+    }
+    return sum / (last - first);
+}
+
+// A sound server keeps a stream's queue topped up as it plays: the sink asks
+// for more as it renders, and SDL writes the buffer it mixed as the sink
+// asks. So what the server reports as the stream's latency is, averaged over
+// the sink's blocks, what stands queued ahead of each buffer as it is mixed.
+void NoteServerLatency(uint64_t latencyUs) {
+    SDL_LockAudio();
+    if (static_cast<int64_t>(Mixer.lastAnswerUs) - static_cast<int64_t>(latencyUs) > DrainStepUs) {
+        Mixer.queueCount = 0;
+        Mixer.queueNext = 0;
+    }
+    Mixer.lastAnswerUs = latencyUs;
+    Mixer.queueRing[Mixer.queueNext] = static_cast<int64_t>(latencyUs) * Mixer.deviceRate / 1000000;
+    Mixer.queueNext = (Mixer.queueNext + 1) % QueueSamples;
+    Mixer.queueCount = std::min(Mixer.queueCount + 1, QueueSamples);
+    Mixer.queuedFrames = AverageMiddleHalf(Mixer.queueRing, Mixer.queueCount);
+    SDL_UnlockAudio();
+}
+
 // The largest power of two that fits the requested length, within the
 // range the mixer handles well: the position moves once per buffer.
 int ChooseBufferFrames(int32_t rate, int32_t ms) {
@@ -49,11 +107,18 @@ int ChooseBufferFrames(int32_t rate, int32_t ms) {
     return frames;
 }
 
+// The ALSA library prints its errors on stderr, eight lines of them when SDL
+// probes a machine without a sound card. The sound side's failures are
+// silent, so are these. SDL loads the same library, so the handler holds for
+// it too.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 class SdlSound final : public SoundPlatform {
 public:
     void SetMixBufferLength(int32_t ms) override { Mixer.requestedBufferMs = ms; }
 
     void InitSound(int32_t rate, int32_t channels) override {
+        snd_lib_error_set_handler(IgnoreAlsaError);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return;
         }
@@ -68,6 +133,10 @@ public:
         Mix_QuerySpec(&Mixer.deviceRate, &format, &outputChannels);
         Mixer.open = Mixer.deviceRate > 0 && outputChannels == OutputChannels;
         Mix_SetPostMix(CountMixedFrames, nullptr);
+        const char* driver = SDL_GetCurrentAudioDriver();
+        Mixer.serverWatched = Mixer.open && driver != nullptr &&
+                              std::strcmp(driver, "pulseaudio") == 0 &&
+                              StartLatencyWatch(LatencyPeriodMs, NoteServerLatency);
     }
 
     SoundStream OpenLoopingStream(const char* path) override {
@@ -111,14 +180,28 @@ public:
         }
         SDL_LockAudio();
         const uint64_t mixed = Mixer.mixedFrames - Mixer.baseFrames;
-        const uint64_t queued = Mixer.lastBufferFrames;
+        const int64_t serverQueued = Mixer.queuedFrames;
+        const int32_t answers = Mixer.queueCount;
+        const uint64_t lastBuffer = Mixer.lastBufferFrames;
         SDL_UnlockAudio();
+        // Until the server has told a few times what it holds, the stream has
+        // not been heard from: the position stays where it starts. Its first
+        // answers, while the stream fills, say little.
+        if (Mixer.serverWatched && answers < TrustedAnswers) {
+            return Mixer.baseMs;
+        }
+        const uint64_t queued =
+            lastBuffer + static_cast<uint64_t>(std::max<int64_t>(serverQueued, 0));
         const uint64_t heard = mixed > queued ? mixed - queued : 0;
         int64_t ms = Mixer.baseMs + static_cast<int64_t>(heard * 1000 / Mixer.deviceRate);
         if (Mixer.durationMs > 0) {
             ms %= Mixer.durationMs;
         }
         return static_cast<int32_t>(ms);
+    }
+
+    int32_t ReadStreamLength(SoundStream stream) override {
+        return IsOpen(stream) ? static_cast<int32_t>(Mixer.durationMs) : 0;
     }
 
     void CloseStream(SoundStream stream) override {
@@ -132,6 +215,10 @@ public:
     }
 
     void CloseSound() override {
+        if (Mixer.serverWatched) {
+            StopLatencyWatch();
+            Mixer.serverWatched = false;
+        }
         if (Mixer.open) {
             Mix_SetPostMix(nullptr, nullptr);
             Mix_CloseAudio();

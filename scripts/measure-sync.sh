@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Measures how far the demo's pictures are from its sound on real sound
+# servers. For each server it starts a private X server and a private sound
+# server with a null sink, runs the demo there, records the screen and the
+# sink's monitor against one clock, and prints the offset (picture time minus
+# sound time: positive means the picture is ahead) and its drift.
+#   scripts/measure-sync.sh [SECONDS [SERVER...]]
+# SERVER is pulseaudio (the default) or pipewire-pulse. BUILD_DIR names the
+# build to use (build/ by default); it must have been built. SPAN sets the
+# seconds of each line of figures (10 by default).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+shift || true
+servers=("$@")
+if ((${#servers[@]} == 0)); then
+    servers=(pulseaudio)
+fi
+build=$(realpath "${BUILD_DIR:-build}")
+for program in "$build/pliv" "$build/tools/pliv-measure-sync"; do
+    if [ ! -x "$program" ]; then
+        echo "measure-sync: $program is missing; build first (scripts/setup.sh)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+pids=()
+stop_all() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    pids=()
+}
+trap 'stop_all; rm -rf "$work"' EXIT
+
+# Waits up to five seconds for a command to succeed.
+await() {
+    local tries=0
+    until "$@" >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if ((tries > 50)); then
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+start_x() {
+    local dir=$1
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+    pids+=($!)
+    await test -s "$dir/display" || { echo "measure-sync: Xvfb did not start" >&2; return 1; }
+    export DISPLAY=":$(cat "$dir/display")"
+}
+
+# A PulseAudio daemon of our own, with only a socket and a null sink: it
+# needs no session bus, and it runs as root too (it only warns).
+start_pulseaudio() {
+    local dir=$1
+    HOME=$dir XDG_RUNTIME_DIR=$dir PULSE_RUNTIME_PATH=$dir \
+        pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
+        -L "module-null-sink sink_name=sync rate=44100" >"$dir/server.log" 2>&1 &
+    pids+=($!)
+    export PULSE_SERVER="unix:$dir/native"
+}
+
+# PipeWire with its pulse server and a session manager, on a runtime
+# folder of our own; the null sink is made through the pulse server. The
+# session manager needs a session bus, so it gets a private one.
+start_pipewire_pulse() {
+    local dir=$1
+    export XDG_RUNTIME_DIR=$dir PIPEWIRE_RUNTIME_DIR=$dir
+    dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" >"$dir/bus.log" 2>&1 &
+    pids+=($!)
+    await test -s "$dir/bus" || return 1
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus")
+    export DBUS_SESSION_BUS_ADDRESS
+    pipewire >"$dir/pipewire.log" 2>&1 &
+    pids+=($!)
+    await test -S "$dir/pipewire-0" || return 1
+    wireplumber >"$dir/wireplumber.log" 2>&1 &
+    pids+=($!)
+    pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+    pids+=($!)
+    export PULSE_SERVER="unix:$dir/pulse/native"
+    await pactl info || return 1
+    pactl load-module module-null-sink sink_name=sync rate=44100 >/dev/null
+    pactl set-default-sink sync
+}
+
+measure() {
+    local server=$1 dir="$work/$1"
+    mkdir -p "$dir"
+    start_x "$dir"
+    case $server in
+        pulseaudio) start_pulseaudio "$dir" ;;
+        pipewire-pulse) start_pipewire_pulse "$dir" ;;
+        *) echo "measure-sync: unknown server $server" >&2; return 1 ;;
+    esac
+    if ! await pactl info || ! await pactl list short sinks; then
+        echo "measure-sync: $server did not start" >&2
+        return 1
+    fi
+    "$build/tools/pliv-measure-sync" --data "$build/data" --seconds "$seconds" \
+        --source sync.monitor --label "$server" --span "${SPAN:-10}" >"$dir/figures" 2>"$dir/measure.log" &
+    local recorder=$!
+    await grep -q recording "$dir/figures" || { cat "$dir/measure.log" >&2; return 1; }
+    (cd "$build/data" && SDL_AUDIODRIVER=pulseaudio exec "$build/pliv") >"$dir/demo.log" 2>&1 &
+    pids+=($!)
+    local status=0
+    wait "$recorder" || status=$?
+    grep -v ': recording$' "$dir/figures" || true
+    if ((status != 0)); then
+        cat "$dir/measure.log" >&2
+    fi
+    stop_all
+    unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+    return $status
+}
+
+summary=()
+failed=0
+for server in "${servers[@]}"; do
+    if measure "$server"; then
+        summary+=("$(tail -n 1 "$work/$server/figures")")
+    else
+        failed=1
+    fi
+done
+for line in "${summary[@]}"; do
+    echo "$line"
+done
+exit $failed

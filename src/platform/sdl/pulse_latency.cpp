@@ -1,0 +1,121 @@
+// The server's latency for our own playback stream, read by introspection.
+#include "platform/sdl/pulse_latency.h"
+
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct LatencyWatch {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_time_event* timer = nullptr;
+    pa_usec_t periodUs = 0;
+    LatencyReport report = nullptr;
+    bool requestPending = false;
+    std::string processId;
+};
+
+LatencyWatch Watch;
+
+void SignalStateChange(pa_context*, void*) {
+    pa_threaded_mainloop_signal(Watch.loop, 0);
+}
+
+// Our stream is the sink input whose process is this one; libpulse puts the
+// process id into every client's properties and the server hands them on to
+// the client's streams.
+void TakeSinkInput(pa_context*, const pa_sink_input_info* info, int last, void*) {
+    if (last != 0) {
+        Watch.requestPending = false;
+        return;
+    }
+    if (info == nullptr || info->corked) {
+        return;
+    }
+    const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    if (pid != nullptr && Watch.processId == pid) {
+        Watch.report(info->buffer_usec + info->sink_usec);
+    }
+}
+
+void AskForLatency(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void*) {
+    if (!Watch.requestPending && pa_context_get_state(Watch.context) == PA_CONTEXT_READY) {
+        pa_operation* operation =
+            pa_context_get_sink_input_info_list(Watch.context, TakeSinkInput, nullptr);
+        if (operation != nullptr) {
+            Watch.requestPending = true;
+            pa_operation_unref(operation);
+        }
+    }
+    pa_context_rttime_restart(Watch.context, event, pa_rtclock_now() + Watch.periodUs);
+}
+
+void FreeWatch() {
+    if (Watch.context != nullptr) {
+        pa_context_disconnect(Watch.context);
+        pa_context_unref(Watch.context);
+    }
+    if (Watch.loop != nullptr) {
+        pa_threaded_mainloop_free(Watch.loop);
+    }
+    Watch = LatencyWatch{};
+}
+
+}  // namespace
+
+bool StartLatencyWatch(uint32_t periodMs, LatencyReport report) {
+    StopLatencyWatch();
+    Watch.periodUs = static_cast<pa_usec_t>(periodMs) * 1000;
+    Watch.report = report;
+    Watch.processId = std::to_string(getpid());
+    Watch.loop = pa_threaded_mainloop_new();
+    if (Watch.loop == nullptr) {
+        return false;
+    }
+    Watch.context = pa_context_new(pa_threaded_mainloop_get_api(Watch.loop), "pliv sync watch");
+    if (Watch.context == nullptr) {
+        FreeWatch();
+        return false;
+    }
+    pa_context_set_state_callback(Watch.context, SignalStateChange, nullptr);
+    if (pa_context_connect(Watch.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(Watch.loop) < 0) {
+        FreeWatch();
+        return false;
+    }
+    pa_threaded_mainloop_lock(Watch.loop);
+    pa_context_state_t state = pa_context_get_state(Watch.context);
+    while (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
+        pa_threaded_mainloop_wait(Watch.loop);
+        state = pa_context_get_state(Watch.context);
+    }
+    if (state == PA_CONTEXT_READY) {
+        Watch.timer =
+            pa_context_rttime_new(Watch.context, pa_rtclock_now(), AskForLatency, nullptr);
+    }
+    pa_threaded_mainloop_unlock(Watch.loop);
+    if (state != PA_CONTEXT_READY) {
+        pa_threaded_mainloop_stop(Watch.loop);
+        FreeWatch();
+        return false;
+    }
+    return true;
+}
+
+void StopLatencyWatch() {
+    if (Watch.loop == nullptr) {
+        return;
+    }
+    pa_threaded_mainloop_lock(Watch.loop);
+    if (Watch.timer != nullptr) {
+        pa_threaded_mainloop_get_api(Watch.loop)->time_free(Watch.timer);
+    }
+    pa_context_disconnect(Watch.context);
+    pa_threaded_mainloop_unlock(Watch.loop);
+    pa_threaded_mainloop_stop(Watch.loop);
+    FreeWatch();
+}

@@ -1,0 +1,570 @@
+// pliv-measure-sync: records the screen and a sound server's sink monitor
+// against one clock while the demo runs, and tells how far the pictures are
+// from the sound. The picture's time comes from the background cross-fade
+// seen on the screen, the sound's time from matching the recording against
+// the soundtrack itself.
+//   pliv-measure-sync --data DIR --seconds N --source NAME --label NAME [--span S]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <time.h>
+#include <unistd.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/image_slots.h"
+#include "compositing/background.h"
+#include "compositing/frame_store.h"
+
+namespace {
+
+constexpr int32_t SoundRate = 44100;
+// The screen is sampled in a few full-width strips, often enough that the
+// moment each frame appears is known to a few milliseconds.
+constexpr int32_t StripRows[] = {40, 140, 240, 340, 440};
+constexpr int32_t StripCount = sizeof StripRows / sizeof StripRows[0];
+constexpr int32_t StripHeight = 2;
+constexpr int32_t GrabIntervalUs = 4000;
+// Only pixels whose two backgrounds differ this much tell the fade's weight.
+constexpr int32_t LeastContrast = 48;
+// A grab is read only when this share of the telling pixels match the fade
+// exactly: sprites and the figure cover the rest.
+constexpr double LeastMatchShare = 0.25;
+constexpr uint32_t CycleMs = BackgroundPeriod * BackgroundCount;
+// Sound is matched in pieces of this many frames, one a second.
+constexpr int32_t MatchFrames = 8192;
+constexpr int32_t Decimation = 8;
+constexpr int32_t SearchFrames = SoundRate * 3 / 10;  // ±300 ms around the picture's time
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "pliv-measure-sync: %s\n", message.c_str());
+    std::exit(1);
+}
+
+double ReadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+struct Options {
+    std::string data;
+    std::string source;
+    std::string label = "server";
+    double seconds = 20;
+    double span = 10;  // seconds of each line of figures
+};
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) {
+            Fail(name + " needs a value");
+        }
+        const std::string value = argv[++i];
+        if (name == "--data") {
+            options.data = value;
+        } else if (name == "--source") {
+            options.source = value;
+        } else if (name == "--label") {
+            options.label = value;
+        } else if (name == "--span") {
+            options.span = std::atof(value.c_str());
+            if (!(options.span >= 0.5)) {
+                Fail("--span takes a time of at least 0.5 s");
+            }
+        } else if (name == "--seconds") {
+            options.seconds = std::atof(value.c_str());
+            if (!(options.seconds >= 2 && options.seconds <= 36000)) {
+                Fail("--seconds takes a time from 2 to 36000");
+            }
+        } else {
+            Fail("unknown argument " + name);
+        }
+    }
+    if (options.data.empty() || options.source.empty()) {
+        Fail("usage: pliv-measure-sync --data DIR --seconds N --source NAME --label NAME");
+    }
+    return options;
+}
+
+// ---- The sound ----
+
+struct SoundRecording {
+    std::mutex lock;
+    std::vector<float> samples;  // mono
+    // Frames recorded so far against the time the last of them was captured.
+    std::vector<double> countAt;
+    std::vector<double> timeAt;
+    std::atomic<bool> stop{false};
+    std::string failure;
+};
+
+void RecordSound(const std::string& source, SoundRecording* recording) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(SoundRate), 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = SoundRate / 100 * 4;
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "pliv-measure-sync", PA_STREAM_RECORD,
+                                      source.c_str(), "sync", &spec, nullptr, &attr, &error);
+    if (stream == nullptr) {
+        std::lock_guard<std::mutex> guard(recording->lock);
+        recording->failure = std::string("can't record \"") + source + "\": " + pa_strerror(error);
+        return;
+    }
+    int16_t buffer[SoundRate / 100 * 2];
+    double frames = 0;
+    while (!recording->stop.load()) {
+        if (pa_simple_read(stream, buffer, sizeof buffer, &error) < 0) {
+            std::lock_guard<std::mutex> guard(recording->lock);
+            recording->failure = std::string("recording failed: ") + pa_strerror(error);
+            break;
+        }
+        const double now = ReadSeconds();
+        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+        frames += SoundRate / 100;
+        std::lock_guard<std::mutex> guard(recording->lock);
+        for (int32_t i = 0; i < SoundRate / 100; ++i) {
+            recording->samples.push_back((buffer[2 * i] + buffer[2 * i + 1]) * 0.5f);
+        }
+        recording->countAt.push_back(frames);
+        recording->timeAt.push_back(now - latency * 1e-6);
+    }
+    pa_simple_free(stream);
+}
+
+std::vector<float> DecodeSoundtrack(const std::string& path) {
+    OggVorbis_File file;
+    if (ov_fopen(path.c_str(), &file) != 0) {
+        Fail("can't decode \"" + path + "\"");
+    }
+    std::vector<float> samples;
+    char buffer[8192];
+    int section = 0;
+    long got = 0;
+    while ((got = ov_read(&file, buffer, sizeof buffer, 0, 2, 1, &section)) > 0) {
+        const int16_t* words = reinterpret_cast<const int16_t*>(buffer);
+        for (long i = 0; i + 1 < got / 2; i += 2) {
+            samples.push_back((words[i] + words[i + 1]) * 0.5f);
+        }
+    }
+    ov_clear(&file);
+    if (samples.size() < MatchFrames * 4) {
+        Fail("\"" + path + "\" is too short to match against");
+    }
+    return samples;
+}
+
+// Normalised correlation of `piece` with the looped track from `start`.
+double Correlate(const float* piece, int32_t length, const std::vector<float>& track, int64_t start,
+                 int32_t stride) {
+    const int64_t size = static_cast<int64_t>(track.size());
+    double cross = 0, energy = 0, own = 0;
+    int64_t index = ((start % size) + size) % size;
+    for (int32_t i = 0; i < length; i += stride) {
+        const double a = piece[i];
+        const double b = track[index];
+        cross += a * b;
+        energy += b * b;
+        own += a * a;
+        index += stride;
+        if (index >= size) {
+            index -= size;
+        }
+    }
+    return energy > 0 && own > 0 ? cross / std::sqrt(energy * own) : 0;
+}
+
+// The track position best matching `piece` among the starts given.
+int64_t BestMatch(const float* piece, const std::vector<float>& track, int64_t from, int64_t to,
+                  int32_t step, int32_t stride, double* score) {
+    int64_t best = from;
+    *score = -2;
+    for (int64_t start = from; start <= to; start += step) {
+        const double value = Correlate(piece, MatchFrames, track, start, stride);
+        if (value > *score) {
+            *score = value;
+            best = start;
+        }
+    }
+    return best;
+}
+
+struct SoundMatch {
+    double recorded;  // frame of the recording
+    double track;     // frame of the soundtrack played there
+};
+
+// Where in the soundtrack each second of the recording is. The soundtrack
+// repeats its bars, so each piece is searched for only near where the
+// picture says the music should be (the background cycle divides the
+// soundtrack's length, so any lap of it will do), coarsely and then to the
+// frame.
+std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
+                                       const std::vector<float>& track,
+                                       const std::vector<double>& expectedMs) {
+    std::vector<SoundMatch> matches;
+    const int64_t size = static_cast<int64_t>(recorded.size());
+    const int64_t laps = static_cast<int64_t>(track.size()) * 1000 / SoundRate / CycleMs;
+    for (int64_t at = 0; at + MatchFrames <= size; at += SoundRate) {
+        const double expected = expectedMs[static_cast<size_t>(at / SoundRate)];
+        if (expected < 0) {
+            continue;
+        }
+        const float* piece = recorded.data() + at;
+        double energy = 0;
+        for (int32_t i = 0; i < MatchFrames; ++i) {
+            energy += piece[i] * piece[i];
+        }
+        if (energy / MatchFrames < 100.0) {
+            continue;  // too quiet to match
+        }
+        double best = -2;
+        int64_t place = 0;
+        for (int64_t lap = 0; lap < std::max<int64_t>(laps, 1); ++lap) {
+            const int64_t centre =
+                static_cast<int64_t>((expected + lap * double(CycleMs)) * SoundRate / 1000);
+            double score = 0;
+            const int64_t found = BestMatch(piece, track, centre - SearchFrames,
+                                            centre + SearchFrames, Decimation, Decimation, &score);
+            if (score > best) {
+                best = score;
+                place = found;
+            }
+        }
+        place = BestMatch(piece, track, place - Decimation, place + Decimation, 1, 1, &best);
+        if (best >= 0.8) {
+            matches.push_back({static_cast<double>(at), static_cast<double>(place)});
+        }
+    }
+    return matches;
+}
+
+// ---- The picture ----
+
+struct TellingPixel {
+    int32_t index;  // in the grab
+    int32_t channel;
+};
+
+struct FadePair {
+    const PackedPixel* current;
+    const PackedPixel* next;
+    std::vector<TellingPixel> pixels;
+};
+
+int32_t Channel(uint32_t word, int32_t channel) {
+    return static_cast<int32_t>((word >> (8 * channel)) & 0xFF);
+}
+
+uint32_t FadeWord(uint32_t under, uint32_t incoming, uint32_t alpha) {
+    uint32_t out = 0;
+    for (int32_t c = 0; c < 3; ++c) {
+        const uint32_t v = (Channel(under, c) * (255 - alpha) + Channel(incoming, c) * alpha) >> 8;
+        out |= v << (8 * c);
+    }
+    return out;
+}
+
+// Which backgrounds' fade the grab shows and its weight, as the time within
+// the background cycle; negative when the grab shows no fade clearly.
+double ReadPictureTime(const std::vector<uint32_t>& grab, const std::vector<FadePair>& pairs,
+                       const std::vector<int32_t>& sourceIndex) {
+    int32_t bestMatches = 0;
+    double bestTime = -1;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const FadePair& pair = pairs[k];
+        int32_t votes[256] = {};
+        for (const TellingPixel& pixel : pair.pixels) {
+            const int32_t source = sourceIndex[pixel.index];
+            const int32_t a = Channel(pair.current[source], pixel.channel);
+            const int32_t b = Channel(pair.next[source], pixel.channel);
+            const int32_t seen = Channel(grab[pixel.index], pixel.channel);
+            const int32_t alpha = (seen * 256 - a * 255 + 128) / (b - a);
+            if (alpha >= 0 && alpha < 255) {
+                ++votes[alpha];
+            }
+        }
+        const int32_t guess = static_cast<int32_t>(std::max_element(votes, votes + 255) - votes);
+        for (int32_t alpha = std::max(guess - 2, 0); alpha <= std::min(guess + 2, 254); ++alpha) {
+            int32_t matches = 0;
+            for (const TellingPixel& pixel : pair.pixels) {
+                const int32_t source = sourceIndex[pixel.index];
+                const uint32_t expected = FadeWord(pair.current[source], pair.next[source], alpha);
+                matches += (grab[pixel.index] & 0xFFFFFF) == expected;
+            }
+            if (matches > bestMatches) {
+                bestMatches = matches;
+                bestTime = k * double(BackgroundPeriod) + (alpha + 0.5) * BackgroundPeriod / 255.0;
+            }
+        }
+    }
+    for (const FadePair& pair : pairs) {
+        if (bestMatches < LeastMatchShare * pair.pixels.size()) {
+            return -1;
+        }
+        break;
+    }
+    return bestTime;
+}
+
+struct PictureSample {
+    double time;     // seconds, on the monotonic clock
+    double picture;  // ms within the background cycle
+};
+
+// ---- Figures ----
+
+struct Fit {
+    double intercept;
+    double slope;
+};
+
+Fit FitLine(const std::vector<double>& x, const std::vector<double>& y) {
+    const size_t n = x.size();
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < n; ++i) {
+        mx += x[i];
+        my += y[i];
+    }
+    mx /= n;
+    my /= n;
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+    }
+    const double slope = sxx > 0 ? sxy / sxx : 0;
+    return {my - slope * mx, slope};
+}
+
+// The recording's frames against the system clock. A read that comes late
+// (the recorder waited for the processor, or a newly started sink delivered
+// a big block) stamps its frames late, never early: the line is fitted again
+// and again to the reads at or below it, down to the earliest ones.
+Fit FitCaptureClock(const SoundRecording& recording) {
+    std::vector<double> x = recording.countAt, y = recording.timeAt;
+    Fit fit = FitLine(x, y);
+    for (int round = 0; round < 8; ++round) {
+        std::vector<double> keptX, keptY;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (y[i] - (fit.intercept + fit.slope * x[i]) < 0.0005) {
+                keptX.push_back(x[i]);
+                keptY.push_back(y[i]);
+            }
+        }
+        if (keptX.size() < x.size() / 2) {
+            break;
+        }
+        fit = FitLine(keptX, keptY);
+    }
+    return fit;
+}
+
+void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) {
+    double sum = 0;
+    for (const double v : values) {
+        sum += v;
+    }
+    *mean = sum / values.size();
+    double squares = 0;
+    for (const double v : values) {
+        squares += (v - *mean) * (v - *mean);
+    }
+    *sd = values.size() > 1 ? std::sqrt(squares / (values.size() - 1)) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    if (chdir(options.data.c_str()) != 0) {
+        Fail("can't enter \"" + options.data + "\": " + std::strerror(errno));
+    }
+    ClearImageSlots();
+    static const char* const Backgrounds[BackgroundCount] = {
+        "images/f1.jpg", "images/f2.jpg", "images/f3.jpg", "images/f4.jpg",
+        "images/f5.jpg", "images/f6.jpg", "images/f7.jpg"};
+    for (uint32_t i = 0; i < BackgroundCount; ++i) {
+        LoadColourImage(Backgrounds[i], 10 + static_cast<int32_t>(i));
+        CopySlotToFrame(10 + static_cast<int32_t>(i), 1 + static_cast<int32_t>(i));
+    }
+    const std::vector<float> track = DecodeSoundtrack("quarva.ogg");
+
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        Fail("can't open the display");
+    }
+    const Window root = DefaultRootWindow(display);
+
+    // The grab's pixels in strip order, and where each sits in a frame.
+    std::vector<int32_t> sourceIndex;
+    for (const int32_t row : StripRows) {
+        for (int32_t y = row; y < row + StripHeight; ++y) {
+            for (int32_t x = 0; x < ScreenWidth; ++x) {
+                sourceIndex.push_back(y * ScreenWidth + x);
+            }
+        }
+    }
+    std::vector<FadePair> pairs(BackgroundCount);
+    for (uint32_t k = 0; k < BackgroundCount; ++k) {
+        const BackgroundStep step = ScheduleBackground(k * BackgroundPeriod);
+        pairs[k].current = BackgroundFrame(step.currentFrame);
+        pairs[k].next = BackgroundFrame(step.nextFrame);
+        for (size_t i = 0; i < sourceIndex.size(); ++i) {
+            int32_t bestChannel = 0, bestContrast = 0;
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t contrast = std::abs(Channel(pairs[k].next[sourceIndex[i]], c) -
+                                                  Channel(pairs[k].current[sourceIndex[i]], c));
+                if (contrast > bestContrast) {
+                    bestContrast = contrast;
+                    bestChannel = c;
+                }
+            }
+            if (bestContrast >= LeastContrast) {
+                pairs[k].pixels.push_back({static_cast<int32_t>(i), bestChannel});
+            }
+        }
+    }
+
+    SoundRecording recording;
+    std::thread recorder(RecordSound, options.source, &recording);
+    // Tells a script waiting to start the demo that the recording runs.
+    std::printf("%s: recording\n", options.label.c_str());
+    std::fflush(stdout);
+    std::vector<PictureSample> pictures;
+    std::vector<uint32_t> grab(sourceIndex.size());
+    std::vector<uint32_t> previous;
+    double previousTime = -1;
+    const double start = ReadSeconds();
+    while (ReadSeconds() - start < options.seconds) {
+        const double before = ReadSeconds();
+        size_t filled = 0;
+        for (const int32_t row : StripRows) {
+            XImage* image =
+                XGetImage(display, root, 0, row, ScreenWidth, StripHeight, AllPlanes, ZPixmap);
+            if (image == nullptr || image->bits_per_pixel != 32) {
+                Fail("can't read the screen at 32 bits a pixel");
+            }
+            for (int32_t y = 0; y < StripHeight; ++y) {
+                for (int32_t x = 0; x < ScreenWidth; ++x) {
+                    grab[filled++] = static_cast<uint32_t>(XGetPixel(image, x, y));
+                }
+            }
+            XDestroyImage(image);
+        }
+        const double moment = (before + ReadSeconds()) / 2;
+        const double picture =
+            grab == previous ? previousTime : ReadPictureTime(grab, pairs, sourceIndex);
+        previous = grab;
+        previousTime = picture;
+        if (picture >= 0) {
+            pictures.push_back({moment, picture});
+        }
+        usleep(GrabIntervalUs);
+    }
+    recording.stop.store(true);
+    recorder.join();
+    XCloseDisplay(display);
+    if (!recording.failure.empty()) {
+        Fail(recording.failure);
+    }
+    if (pictures.size() < 10) {
+        Fail("the screen never showed the demo's cross-fade");
+    }
+
+    // The recording's own clock against the system's.
+    const Fit captured = FitCaptureClock(recording);
+    // What the picture showed at the middle of each second of the recording.
+    std::vector<double> expectedMs(recording.samples.size() / SoundRate + 1, -1);
+    {
+        size_t p = 0;
+        for (size_t second = 0; second < expectedMs.size(); ++second) {
+            const double moment = captured.intercept +
+                                  captured.slope * (second * double(SoundRate) + MatchFrames / 2);
+            while (p + 1 < pictures.size() && pictures[p + 1].time <= moment) {
+                ++p;
+            }
+            if (std::fabs(pictures[p].time - moment) < 0.05) {
+                expectedMs[second] = pictures[p].picture;
+            }
+        }
+    }
+    const std::vector<SoundMatch> matches = MatchRecording(recording.samples, track, expectedMs);
+    if (matches.empty()) {
+        Fail("the recording never matched the soundtrack");
+    }
+    std::vector<double> times, offsets;
+    size_t m = 0;
+    for (const PictureSample& sample : pictures) {
+        const double frame = (sample.time - captured.intercept) / captured.slope;
+        if (frame < matches.front().recorded || frame > matches.back().recorded + SoundRate) {
+            continue;
+        }
+        while (m + 1 < matches.size() && matches[m + 1].recorded <= frame) {
+            ++m;
+        }
+        const double soundMs =
+            (matches[m].track + (frame - matches[m].recorded)) * 1000.0 / SoundRate;
+        double offset = std::fmod(sample.picture - soundMs, double(CycleMs));
+        if (offset >= CycleMs / 2.0) {
+            offset -= CycleMs;
+        } else if (offset < -(CycleMs / 2.0)) {
+            offset += CycleMs;
+        }
+        times.push_back(sample.time - start);
+        offsets.push_back(offset);
+    }
+    if (offsets.size() < 10) {
+        Fail("too few moments with both picture and sound");
+    }
+
+    std::printf("%s: sound clock %+.0f ppm against the system's\n", options.label.c_str(),
+                (1 / (captured.slope * SoundRate) - 1) * 1e6);
+    std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", options.label.c_str(),
+                times.front(), times.back());
+    for (double from = times.front(); from < times.back(); from += options.span) {
+        std::vector<double> span;
+        for (size_t i = 0; i < times.size(); ++i) {
+            if (times[i] >= from && times[i] < from + options.span) {
+                span.push_back(offsets[i]);
+            }
+        }
+        if (span.size() < 2) {
+            continue;
+        }
+        double mean = 0, sd = 0;
+        MeanAndSpread(span, &mean, &sd);
+        std::printf("%s: %7.1f s  offset %+7.1f ms  sd %5.1f ms\n", options.label.c_str(),
+                    from - times.front(), mean, sd);
+    }
+    std::vector<double> opening;
+    for (size_t i = 0; i < times.size() && times[i] < times.front() + 2; ++i) {
+        opening.push_back(offsets[i]);
+    }
+    double openingMean = 0, openingSd = 0;
+    MeanAndSpread(opening, &openingMean, &openingSd);
+    std::printf("%s: first 2 s offset %+.1f ms, sd %.1f ms\n", options.label.c_str(), openingMean,
+                openingSd);
+    double mean = 0, sd = 0;
+    MeanAndSpread(offsets, &mean, &sd);
+    const Fit drift = FitLine(times, offsets);
+    std::printf("%s: offset mean %.1f ms, sd %.1f ms, drift %.2f ms/10s\n", options.label.c_str(),
+                mean, sd, drift.slope * 10);
+    return 0;
+}
