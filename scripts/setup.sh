@@ -10,6 +10,7 @@ packages=(
     libsdl2-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
+    clang libclang-rt-14-dev
 )
 missing=()
 for package in "${packages[@]}"; do
