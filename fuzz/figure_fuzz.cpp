@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "compositing/frame_store.h"
@@ -15,6 +16,8 @@
 #include "fuzz_input.h"
 
 namespace {
+
+char Folder[] = "/tmp/pliv-figure-fuzz-XXXXXX";
 
 constexpr size_t ModelBytes = size_t{FigureRecordCount} * FigureRecordBytes;
 
@@ -25,14 +28,21 @@ void WriteWholeFile(const char* name, const uint8_t* data, size_t size) {
     }
 }
 
+void RemoveFolder() {
+    std::remove("pierna8.3d");
+    std::remove("motion.ani");
+    rmdir(Folder);
+}
+
 }  // namespace
 
-// The loader reads fixed names from the working directory: a private one.
+// The loader reads fixed names from the working directory: a private one,
+// removed when the fuzzer ends.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/pliv-figure-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
+    if (mkdtemp(Folder) == nullptr || chdir(Folder) != 0) {
         __builtin_trap();
     }
+    std::atexit(RemoveFolder);
     CompositionFrame = FrameStore;
     return 0;
 }

@@ -4,10 +4,15 @@
 # any target finds a fault; the input that shows it is left in
 # build-fuzz/findings/TARGET/, and the run's log in build-fuzz/logs/. What the
 # targets learn stays in build-fuzz/corpus/ for the next run.
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [SECONDS [TARGET...]]    TARGET: picture, figure, soundtrack
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+    targets=(picture figure soundtrack)
+fi
 # Absolute: the figure's target works in a folder of its own.
 fuzz_dir=$PWD/build-fuzz
 
@@ -22,7 +27,6 @@ if [ ! -e build/data/.complete ]; then
 fi
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DPLIV_FUZZ=ON -DPLIV_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-targets=(picture figure soundtrack)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/pliv-fuzz-}"
 
 # Seeds: every picture, the figure's two files end to end, the soundtrack.
@@ -42,6 +46,7 @@ declare -A max_length=(
 
 # Leaks count as findings; anything undefined stops the run with a trace.
 export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS=suppressions=$PWD/fuzz/leak_suppressions.txt
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 for target in "${targets[@]}"; do
