@@ -51,6 +51,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 for target in "${targets[@]}"; do
     findings=$fuzz_dir/findings/$target
+    rm -rf "$findings"  # what is there now comes from this run
     mkdir -p "$fuzz_dir/corpus/$target" "$findings" "$fuzz_dir/logs"
     options=(-max_total_time="$seconds" -timeout=120 -close_fd_mask=2
              -artifact_prefix="$findings/" -print_final_stats=1)
