@@ -13,6 +13,7 @@ packages=(
     libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libdeflate-dev
     ffmpeg
+    clang libclang-rt-14-dev
 )
 missing=()
 for package in "${packages[@]}"; do

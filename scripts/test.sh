@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: first a build with AddressSanitizer
-# and UndefinedBehaviorSanitizer, then the normal build, whose summary ends
-# the output.
+# and UndefinedBehaviorSanitizer, then the fuzz targets briefly, then the
+# normal build, whose summary ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
@@ -10,4 +10,6 @@ scripts/setup.sh build-sanitize -DPLIV_SANITIZE=ON -DPLIV_BENCHMARKS=OFF
 export ASAN_OPTIONS=detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j2
+# A short run of every fuzz target, so that a regression on hostile data shows.
+scripts/fuzz.sh 20
 ctest --test-dir build --output-on-failure -j2

@@ -1,9 +1,10 @@
+// The image slot table: decoded pictures as packed pixels.
 #include "assets/image_slots.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "assets/jpeg_decoder.h"
+#include "platform/platform.h"
 
 ImageSlot ImageSlotTable[ImageSlotCount];
 
@@ -54,9 +55,10 @@ void LoadSpriteImage(const char* colourPath, const char* alphaPath, int32_t slot
 
     const DecodedJpeg alpha = DecodeJpegFile(alphaPath);
     if (alpha.width != image.width || alpha.height != image.height) {
-        std::fprintf(stderr, "alpha picture \"%s\" is %dx%d, its colour picture \"%s\" %dx%d\n",
-                     alphaPath, alpha.width, alpha.height, colourPath, image.width, image.height);
-        std::exit(1);
+        std::free(alpha.samples);
+        ExitFatally(1, "%s: alpha picture \"%s\" is %dx%d, its colour picture \"%s\" %dx%d",
+                    ProgramName, alphaPath, alpha.width, alpha.height, colourPath, image.width,
+                    image.height);
     }
     const int32_t w = alpha.width;
     const int32_t h = alpha.height;

@@ -1,5 +1,6 @@
 // Decoding of one JPEG file into 8-bit samples, through libjpeg's standard
-// error manager and stdio source with the library's default parameters.
+// error manager (its messages prefixed with the file's path) and stdio source
+// with the library's default parameters.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,15 @@ struct DecodedJpeg {
     uint8_t* samples;
 };
 
-// Returns only with the whole image decoded. Every failure writes one line on
-// stderr and ends the process with status 1.
+// The largest picture taken, checked on the header before anything is
+// allocated: far above any background or sprite, far below what would fill
+// the memory (the slot's words of the largest come to 256 MiB).
+constexpr uint32_t PictureSideLimit = 16384;
+constexpr uint64_t PicturePixelLimit = uint64_t{1} << 26;
+
+// Returns only with the whole image decoded. Every failure ends the run
+// through ExitFatally with status 1, naming the file; the library's warnings
+// name it too, and decoding goes on.
 DecodedJpeg DecodeJpegFile(const char* path);
 
 // Picture memory that could not be had: one line on stderr, status 1.

@@ -1,6 +1,5 @@
+// Start-up, loading, the frame loop and shutdown of the demo.
 #include "driver/demo_main.h"
-
-#include <cstdio>
 
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
@@ -13,24 +12,28 @@
 
 namespace {
 
-// A run without a picture is of no use: the set-up's failure ends it at once,
-// before the soundtrack starts, saying what was missing.
-[[noreturn]] void FailDisplaySetUp() {
+// Once the soundtrack plays, a fatal error leaves as Esc does: sound first,
+// then the display, so that the screen comes back in its own mode.
+void StopSoundAndDisplay() {
+    StopSoundtrack();
     CloseDisplay();
-    std::fprintf(stderr, "pliv: %s\n", DisplayFailure());
-    ExitThroughPlatform(1);
 }
 
 }  // namespace
 
 void StartDemo() {
     CompositionFrame = FrameStore;
+    // Whatever set-up obtained is given back, also when a step failed.
+    SetFatalShutdown(CloseDisplay);
+    // A run without a picture is of no use: the set-up's failure ends it at
+    // once, before the soundtrack starts, saying what was missing.
     if (OpenDisplay("Pliv - Esc to exit", ScreenWidth, ScreenHeight) == 0) {
-        FailDisplaySetUp();
+        ExitFatally(1, "%s: %s", ProgramName, DisplayFailure());
     }
     ClearImageSlots();
     StartClock();
     StartSoundtrack(ScanStartOffset(OptionText, OptionTextLength));
+    SetFatalShutdown(StopSoundAndDisplay);
     ClearFrame(CompositionFrame);
 }
 
@@ -57,9 +60,9 @@ void LoadDemoData() {
 }
 
 void EndDemo() {
+    SetFatalShutdown(nullptr);
     FreeImageSlots();
-    StopSoundtrack();
-    CloseDisplay();
+    StopSoundAndDisplay();
     ExitThroughPlatform(0);
 }
 

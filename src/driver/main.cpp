@@ -1,3 +1,8 @@
+// The demo's entry point: the arguments become the option text, and the SDL
+// platform serves the run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver/demo_main.h"
@@ -5,7 +10,36 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
 
+namespace {
+
+const char Usage[] =
+    "usage: pliv [startat(MS)] [window]\n"
+    "Shows the demo full screen, from the data in the working directory (images/,\n"
+    "pierna8.3d, motion.ani, quarva.ogg), until Esc.\n"
+    "  startat(MS)  start the music and the animation MS milliseconds in\n"
+    "  window       start in a 640x480 window; Alt+Enter switches to full screen\n"
+    "  --help       print this text and exit\n"
+    "  --version    print the version and exit\n";
+
+// --help and --version answer on stdout and end the program before anything
+// is started; any other text is the demo's option text.
+void AnswerInformationRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("pliv " PLIV_VERSION);
+            std::exit(0);
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    AnswerInformationRequest(argc, argv);
     std::string options;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {

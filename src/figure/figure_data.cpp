@@ -1,5 +1,7 @@
+// Loading of the figure's model and pose files into the renderer's tables.
 #include "figure/figure_data.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,21 +33,17 @@ int32_t DecodeInt32(const uint8_t* bytes) {
     return static_cast<int32_t>(word);
 }
 
-// Reads up to `capacity` bytes; returns how many, or -1 when it can't open.
-int64_t ReadFileBytes(const char* name, uint8_t* buffer, size_t capacity) {
+// Reads up to `capacity` bytes and returns how many; a file that can't be
+// opened ends the run with the same line as a picture's.
+size_t ReadFileBytes(const char* name, uint8_t* buffer, size_t capacity) {
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) {
-        return -1;
+        const int reason = errno;
+        ExitFatally(1, "can't open \"%s\" for reading: %s", name, std::strerror(reason));
     }
     const size_t count = std::fread(buffer, 1, capacity, file);
     std::fclose(file);
-    return static_cast<int64_t>(count);
-}
-
-[[noreturn]] void FailFigureData(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    ExitThroughPlatform(1);
+    return count;
 }
 
 }  // namespace
@@ -99,30 +97,18 @@ void BuildAngleTables() {
 }
 
 void LoadFigureData() {
-    char message[256];
-    const int64_t modelRead = ReadFileBytes(ModelFileName, ModelBytes, sizeof ModelBytes);
-    if (modelRead < 0) {
-        std::snprintf(message, sizeof message, "can't open \"%s\" for reading", ModelFileName);
-        FailFigureData(message);
+    const size_t modelRead = ReadFileBytes(ModelFileName, ModelBytes, sizeof ModelBytes);
+    if (modelRead < ModelFileBytes) {
+        ExitFatally(1, "%s: \"%s\" holds %zu bytes; its %d point records need %zu", ProgramName,
+                    ModelFileName, modelRead, FigureRecordCount, ModelFileBytes);
     }
-    if (modelRead < static_cast<int64_t>(ModelFileBytes)) {
-        std::snprintf(message, sizeof message,
-                      "\"%s\" holds %lld bytes; its %d point records need %zu", ModelFileName,
-                      static_cast<long long>(modelRead), FigureRecordCount, ModelFileBytes);
-        FailFigureData(message);
-    }
-    const int64_t motionRead = ReadFileBytes(MotionFileName, MotionBytes, sizeof MotionBytes);
-    if (motionRead < 0) {
-        std::snprintf(message, sizeof message, "can't open \"%s\" for reading", MotionFileName);
-        FailFigureData(message);
-    }
-    BuildMotionTable(MotionBytes, static_cast<size_t>(motionRead));
+    const size_t motionRead = ReadFileBytes(MotionFileName, MotionBytes, sizeof MotionBytes);
+    BuildMotionTable(MotionBytes, motionRead);
     char reason[128];
     const int32_t bad = BuildSliceTables(ModelBytes, reason, sizeof reason);
     if (bad >= 0) {
-        std::snprintf(message, sizeof message, "\"%s\": point record %d is unusable: %s",
-                      ModelFileName, bad, reason);
-        FailFigureData(message);
+        ExitFatally(1, "%s: \"%s\": point record %d is unusable: %s", ProgramName, ModelFileName,
+                    bad, reason);
     }
     BuildAngleTables();
 }

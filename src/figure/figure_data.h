@@ -28,7 +28,7 @@ extern int32_t CosineTable[AngleTableSize];
 
 // Reads "pierna8.3d" and "motion.ani" from the working directory and builds
 // every table. A missing file, a short model file or a record that fits no
-// slice ends the process with one line on stderr and status 1.
+// slice ends the run through ExitFatally with one line and status 1.
 void LoadFigureData();
 
 // The steps of the loader on bytes already in memory, for the data generator.

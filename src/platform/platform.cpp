@@ -1,5 +1,8 @@
+// The active platform services and the ways out of the process.
 #include "platform/platform.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -21,13 +24,46 @@ void UseSoundPlatform(SoundPlatform* platform) {
 }
 
 void ExitThroughPlatform(int status) {
+    if (ActiveSystem == nullptr) {
+        std::exit(status);
+    }
     ActiveSystem->ExitProcess(status);
     std::abort();  // the compiler can't see through the virtual call
+}
+
+const char* ProgramName = "pliv";
+
+namespace {
+void (*FatalShutdown)() = nullptr;
+}  // namespace
+
+void SetFatalShutdown(void (*shutdown)()) {
+    FatalShutdown = shutdown;
+}
+
+void ExitFatally(int status, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    // Taken before it runs: a failure while shutting down must not loop.
+    void (*const shutdown)() = FatalShutdown;
+    FatalShutdown = nullptr;
+    if (shutdown != nullptr) {
+        shutdown();
+    }
+    ExitThroughPlatform(status);
 }
 
 namespace {
 DisplayPlatform* ActiveDisplay = nullptr;
 }  // namespace
 
-DisplayPlatform& DisplayServices() { return *ActiveDisplay; }
-void UseDisplayPlatform(DisplayPlatform* platform) { ActiveDisplay = platform; }
+DisplayPlatform& DisplayServices() {
+    return *ActiveDisplay;
+}
+void UseDisplayPlatform(DisplayPlatform* platform) {
+    ActiveDisplay = platform;
+}

@@ -51,9 +51,23 @@ public:
 SystemPlatform& SystemServices();
 SoundPlatform& SoundServices();
 void UseSystemPlatform(SystemPlatform* platform);
-// Ends the process through the active platform's exit.
+// Ends the process through the active platform's exit, or through the C
+// library's when no platform is installed (the data generator).
 [[noreturn]] void ExitThroughPlatform(int status);
 void UseSoundPlatform(SoundPlatform* platform);
+
+// The name that starts the program's own messages: "pliv" unless a tool that
+// shares the demo's code sets its own.
+extern const char* ProgramName;
+
+// The one way a run ends on an error. Writes the printf-style message and a
+// newline on stderr, runs the shutdown last given to SetFatalShutdown, then
+// ends the process with `status` through ExitThroughPlatform.
+[[noreturn]] void ExitFatally(int status, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// What ExitFatally shuts down, in order, before it exits: the services
+// started so far. Null shuts nothing down.
+void SetFatalShutdown(void (*shutdown)());
 
 // ---- Display ----
 

@@ -158,22 +158,23 @@ TEST_F(ImageSlotsTest, AlphaFileOfAnotherSizeIsRefusedWithBothSizes) {
     WriteTestJpeg(Path("alpha.jpg"), 8, 16, 1, FlatSamples(8, 16, {255}));
     EXPECT_EXIT(LoadSpriteImage(Path("colour.jpg").c_str(), Path("alpha.jpg").c_str(), 2),
                 testing::ExitedWithCode(1),
-                Eq("alpha picture \"" + Path("alpha.jpg") + "\" is 8x16, its colour picture \"" +
-                   Path("colour.jpg") + "\" 16x16\n"));
+                Eq("pliv: alpha picture \"" + Path("alpha.jpg") +
+                   "\" is 8x16, its colour picture \"" + Path("colour.jpg") + "\" 16x16\n"));
 }
 
 TEST_F(ImageSlotsTest, SlotArrayThatCannotBeAllocatedEndsTheRun) {
-    // The file claims 65500 × 1000 pixels: its samples (196.5 MB) fit under
-    // the limit, the slot's words (262 MB) do not.
+    // The file claims 16384 × 4000 pixels, within what a picture may have:
+    // its samples (196.6 MB) fit under the limit, the slot's words (262 MB)
+    // do not.
     WriteTestJpeg(Path("big.jpg"), 8, 8, 3, FlatSamples(8, 8, {1, 2, 3}));
-    PatchJpegSize(Path("big.jpg"), 65500, 1000);
+    PatchJpegSize(Path("big.jpg"), 16384, 4000);
     EXPECT_EXIT(
         {
             LimitAddressSpace(size_t{240} << 20);
             LoadColourImage(Path("big.jpg").c_str(), 3);
         },
         testing::ExitedWithCode(1),
-        HasSubstr("Couldn't allocate 262000000 bytes for image data\n"));
+        HasSubstr("Couldn't allocate 262144000 bytes for image data\n"));
 }
 
 TEST_F(ImageSlotsTest, FreeingPassesOverEmptySlots) {

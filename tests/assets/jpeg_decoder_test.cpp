@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "assets/test_jpeg.h"
+#include "platform/platform.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Refused allocations are part of what these tests check: under the address
@@ -101,9 +102,20 @@ TEST_F(DecodeJpegFileTest, GreyRowsFillTheirFirstWidthBytesThreeWidthsApart) {
     std::free(image.samples);
 }
 
-TEST_F(DecodeJpegFileTest, MissingFileNamesThePathAsPassedIn) {
-    EXPECT_EXIT(DecodeJpegFile("images/f1.jpg"), testing::ExitedWithCode(1),
-                Eq("can't open \"images/f1.jpg\" for reading\n"));
+TEST_F(DecodeJpegFileTest, FileThatCannotBeOpenedNamesThePathAsPassedInAndTheReason) {
+    std::ofstream(Path("plain")) << "a file, not a folder";
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"images/f1.jpg", "No such file or directory"},
+        {Path("plain") + "/f1.jpg", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(DecodeJpegFile(c.path.c_str()), testing::ExitedWithCode(1),
+                    Eq("can't open \"" + c.path + "\" for reading: " + c.reason + "\n"))
+            << c.path;
+    }
 }
 
 TEST_F(DecodeJpegFileTest, FileEndingEarlyWarnsAndStillDeliversEveryRow) {
@@ -120,44 +132,86 @@ TEST_F(DecodeJpegFileTest, FileEndingEarlyWarnsAndStillDeliversEveryRow) {
             const DecodedJpeg image = DecodeJpegFile(path.c_str());
             std::exit(image.width == 64 && image.height == 64 ? 0 : 2);
         },
-        testing::ExitedWithCode(0), HasSubstr("Premature end of JPEG file"));
+        testing::ExitedWithCode(0),
+        HasSubstr("pliv: \"" + path + "\": Premature end of JPEG file\n"));
 }
 
-TEST_F(DecodeJpegFileTest, LibraryErrorsEndTheRunWithTheLibrarysMessage) {
+TEST_F(DecodeJpegFileTest, LibraryErrorsEndTheRunWithTheLibrarysMessageAfterThePath) {
+    const std::string deep =
+        WriteTestJpeg(Path("deep.jpg"), 8, 8, 3, FlatSamples(8, 8, {10, 20, 30}));
+    PatchJpegPrecision(deep, 12);
+    std::ofstream(Path("empty.jpg"), std::ios::binary) << "";
+    std::ofstream(Path("text.jpg"), std::ios::binary) << "not a picture at all";
     const struct {
         const char* name;
-        const char* bytes;
         const char* message;
     } cases[] = {
-        {"empty.jpg", "", "Empty input file"},
-        {"text.jpg", "not a picture at all", "Not a JPEG file"},
+        {"empty.jpg", "Empty input file"},
+        {"text.jpg", "Not a JPEG file: starts with 0x6e 0x6f"},
+        {"deep.jpg", "Unsupported JPEG data precision 12"},
     };
     for (const auto& c : cases) {
-        std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
         EXPECT_EXIT(DecodeJpegFile(Path(c.name).c_str()), testing::ExitedWithCode(1),
-                    HasSubstr(c.message))
+                    Eq("pliv: \"" + Path(c.name) + "\": " + c.message + "\n"))
             << c.name;
     }
+}
+
+TEST_F(DecodeJpegFileTest, MessagesStartWithTheNameOfTheProgramThatLoads) {
+    std::ofstream(Path("empty.jpg"), std::ios::binary) << "";
+    ProgramName = "pliv-capture";
+    EXPECT_EXIT(DecodeJpegFile(Path("empty.jpg").c_str()), testing::ExitedWithCode(1),
+                Eq("pliv-capture: \"" + Path("empty.jpg") + "\": Empty input file\n"));
+    ProgramName = "pliv";
 }
 
 TEST_F(DecodeJpegFileTest, FourComponentFileIsRefusedBeforeAnyRowIsRead) {
     const std::string path =
         WriteTestJpeg(Path("cmyk.jpg"), 8, 8, 4, FlatSamples(8, 8, {10, 20, 30, 40}));
     EXPECT_EXIT(DecodeJpegFile(path.c_str()), testing::ExitedWithCode(1),
-                Eq("can't decode \"" + path + "\": 4 components per pixel, only 1 or 3\n"));
+                Eq("pliv: can't decode \"" + path + "\": 4 components per pixel, only 1 or 3\n"));
 }
 
-TEST_F(DecodeJpegFileTest, ImpossibleSizeGivesTheAllocationMessageWithTheTrueCount) {
+// A few bytes can claim a picture of gigabytes. Such a header is refused
+// before anything is allocated: with little memory left, the refusal comes
+// and not the allocation's message.
+TEST_F(DecodeJpegFileTest, HeaderClaimingTooLargeAPictureIsRefusedBeforeAllocating) {
+    const struct {
+        uint16_t width;
+        uint16_t height;
+    } cases[] = {
+        {65500, 65500}, {16385, 1},  // one column past the side limit
+        {1, 16385},                  // one row past it
+        {8193, 8193},                // both sides within, the pixels past 2^26
+        {16384, 4097},               // the same from the widest side
+    };
     const std::string path =
         WriteTestJpeg(Path("huge.jpg"), 8, 8, 3, FlatSamples(8, 8, {10, 20, 30}));
-    PatchJpegSize(path, 65500, 65500);
-    // 65500 × 65500 × 3 overflows 32 bits.
+    for (const auto& c : cases) {
+        PatchJpegSize(path, c.width, c.height);
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EXIT(
+            {
+                LimitAddressSpace(size_t{64} << 20);
+                DecodeJpegFile(path.c_str());
+            },
+            testing::ExitedWithCode(1),
+            Eq("pliv: \"" + path + "\" claims " + size +
+               " pixels; a picture may have at most 16384 a side and 67108864 in all\n"))
+            << size;
+    }
+}
+
+TEST_F(DecodeJpegFileTest, LargestPictureTakenGivesTheAllocationMessageWhenMemoryRunsOut) {
+    const std::string path =
+        WriteTestJpeg(Path("large.jpg"), 8, 8, 3, FlatSamples(8, 8, {10, 20, 30}));
+    PatchJpegSize(path, 16384, 4096);
     EXPECT_EXIT(
         {
-            LimitAddressSpace(size_t{1} << 30);
+            LimitAddressSpace(size_t{64} << 20);
             DecodeJpegFile(path.c_str());
         },
-        testing::ExitedWithCode(1), Eq("Couldn't allocate 12870750000 bytes for image data\n"));
+        testing::ExitedWithCode(1), Eq("Couldn't allocate 201326592 bytes for image data\n"));
 }
 
 }  // namespace

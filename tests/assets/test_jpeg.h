@@ -83,6 +83,21 @@ inline void PatchJpegSize(const std::string& path, uint16_t width, uint16_t heig
     std::fclose(file);
 }
 
+// Rewrites the sample precision of a baseline frame header in place.
+inline void PatchJpegPrecision(const std::string& path, uint8_t bits) {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    std::fread(bytes.data(), 1, bytes.size(), file);
+    for (size_t i = 0; i + 4 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            std::fseek(file, static_cast<long>(i + 4), SEEK_SET);
+            std::fwrite(&bits, 1, 1, file);
+            break;
+        }
+    }
+    std::fclose(file);
+}
+
 // Lowers the address-space limit so that nothing much larger than `headroom`
 // bytes can still be allocated in this (child) process.
 inline void LimitAddressSpace(size_t headroom) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -21,12 +22,13 @@ std::vector<std::string> CallsFromFirstPoll() {
     return {first, log.end()};
 }
 
-// Runs the demo in the generated data set, as the program runs beside its data.
-int RunDemo(FakePlatform& fake) {
+// Runs the demo in a data set, the generated one unless told otherwise, as
+// the program runs beside its data.
+int RunDemo(FakePlatform& fake, const std::filesystem::path& data = PLIV_DATA_DIR) {
     fake.sound.positionScript = {0, 40, 41};
     fake.system.counter = 100;
     const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(PLIV_DATA_DIR);
+    std::filesystem::current_path(data);
     int status = -1;
     Display = DisplayDevice{};
     try {
@@ -121,6 +123,52 @@ TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
         for (const std::string& call : log) {
             EXPECT_NE(call.rfind("SetMixBufferLength", 0), 0u) << c.message;
         }
+    }
+}
+
+// A data file that fails to load after start-up ends the run as Esc would:
+// the line first, then the soundtrack and the display are given back in the
+// order of the orderly shutdown, and the status is 1.
+TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
+    const struct {
+        const char* missing;
+        const char* message;
+    } cases[] = {
+        {"images/f3.jpg", "can't open \"images/f3.jpg\" for reading: No such file or directory\n"},
+        {"images/7a.jpg", "can't open \"images/7a.jpg\" for reading: No such file or directory\n"},
+        {"motion.ani", "can't open \"motion.ani\" for reading: No such file or directory\n"},
+    };
+    const std::filesystem::path data = PLIV_DATA_DIR;
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                             ("pliv-partial-data-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "images");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+            const std::filesystem::path relative = entry.path().lexically_relative(data);
+            if (entry.is_regular_file() && relative != c.missing) {
+                std::filesystem::create_symlink(entry.path(), folder / relative);
+            }
+        }
+        FakePlatform fake;
+        fake.system.escScript = {0x8000};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunDemo(fake, folder), 1) << c.missing;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        const std::vector<std::string> closing = {"CloseStream 1",
+                                                  "CloseSound",
+                                                  "ReleaseSurface 14",
+                                                  "RestoreDisplayMode",
+                                                  "LeaveExclusiveMode 13",
+                                                  "ReleaseDisplayObject 12",
+                                                  "DestroyDisplayWindow 13",
+                                                  "FreeDisplayLibrary 11",
+                                                  "ExitProcess 1"};
+        const std::vector<std::string>& log = FakeCallLog();
+        ASSERT_GE(log.size(), closing.size()) << c.missing;
+        EXPECT_EQ(std::vector<std::string>(log.end() - closing.size(), log.end()), closing)
+            << c.missing;
+        std::filesystem::remove_all(folder);
     }
 }
 

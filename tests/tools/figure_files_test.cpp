@@ -162,7 +162,7 @@ TEST(FigureFiles, DemoDataWithoutAModelEndsTheRunNamingIt) {
     const ProgramResult run =
         RunProgram({PLIV_CAPTURE, "--data", data, "--output", MakeTempFolder("no-model-out")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "can't open \"pierna8.3d\" for reading\n");
+    EXPECT_EQ(run.err, "can't open \"pierna8.3d\" for reading: No such file or directory\n");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/platform.h"
+
 namespace {
 
 // Two PNG workers, the video, the sound file, with room to spare.
@@ -19,8 +21,10 @@ std::string PartialFiles[PartialSlots];
 }  // namespace
 
 void FailCapture(int status, const std::string& message) {
-    std::fprintf(stderr, "pliv-capture: %s\n", message.c_str());
-    EndFailedCapture(status);
+    // The programs' one fatal path; its exit comes back to EndFailedCapture
+    // through the capture's system platform, or to the caller's platform in
+    // the fuzz targets and tests.
+    ExitFatally(status, "%s: %s", ProgramName, message.c_str());
 }
 
 void EndFailedCapture(int status) {

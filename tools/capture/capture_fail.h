@@ -8,9 +8,10 @@ constexpr int CaptureFailed = 1;
 // Exit status of a command line that the tool does not understand.
 constexpr int CaptureMisused = 2;
 
-// Prints "pliv-capture: " and the message as one line, removes every partial
-// file still registered, and ends the process with the status. Safe to call
-// from any of the capture's threads.
+// Prints the program's name and the message as one line through ExitFatally,
+// which ends the process through the active platform; the capture's platform
+// removes every partial file still registered. Safe to call from any of the
+// capture's threads.
 [[noreturn]] void FailCapture(int status, const std::string& message);
 // The same without a line, for failures that the demo's code has reported.
 [[noreturn]] void EndFailedCapture(int status);

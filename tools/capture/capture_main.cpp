@@ -361,6 +361,7 @@ void ComposeCaptureFrame(uint64_t index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProgramName = "pliv-capture";
     PrepareCapture(argc, argv);
     const CaptureOptions& options = Plan.options;
     if (chdir(options.data.c_str()) != 0) {

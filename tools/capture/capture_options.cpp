@@ -21,7 +21,6 @@ const char CaptureUsage[] =
 
 namespace {
 
-constexpr char CaptureVersion[] = "0.1.0";
 constexpr uint64_t MostLoops = 10000;
 
 // A decimal number of at most `limit`, digits only.
@@ -73,7 +72,7 @@ uint64_t ParseRange(const std::string& name, const char* value, uint64_t lowest,
 void PrintVersion() {
     const unsigned format = avformat_version();
     const unsigned codec = avcodec_version();
-    std::printf("pliv-capture %s\nlibavformat %u.%u.%u, libavcodec %u.%u.%u\n", CaptureVersion,
+    std::printf("pliv-capture %s\nlibavformat %u.%u.%u, libavcodec %u.%u.%u\n", PLIV_VERSION,
                 AV_VERSION_MAJOR(format), AV_VERSION_MINOR(format), AV_VERSION_MICRO(format),
                 AV_VERSION_MAJOR(codec), AV_VERSION_MINOR(codec), AV_VERSION_MICRO(codec));
 }

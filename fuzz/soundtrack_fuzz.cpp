@@ -1,0 +1,77 @@
+// Fuzzes the soundtrack decoding of the capture tool: each input is an Ogg
+// file, decoded for a short span as a capture decodes it. The pages' check
+// sums are mended first, so that mutations reach the Vorbis data instead of
+// stopping at the Ogg layer's checksum.
+#include <vector>
+
+#include "capture_audio.h"
+#include "fuzz_input.h"
+
+namespace {
+
+// The Ogg checksum: CRC-32 with the polynomial 0x04C11DB7, most significant
+// bit first, starting from 0, a byte at a time through a table.
+struct OggCrcTable {
+    uint32_t entries[256];
+    OggCrcTable() {
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            uint32_t crc = byte << 24;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+            }
+            entries[byte] = crc;
+        }
+    }
+};
+
+uint32_t OggCrcStep(uint32_t crc, uint8_t byte) {
+    static const OggCrcTable Table;
+    return crc << 8 ^ Table.entries[(crc >> 24 ^ byte) & 0xFF];
+}
+
+// Rewrites the checksum of every whole page that starts where the previous one
+// ended; bytes after the last whole page stay as they are.
+void MendPageChecksums(std::vector<uint8_t>& bytes) {
+    constexpr size_t HeaderBytes = 27;
+    constexpr size_t ChecksumAt = 22;
+    size_t page = 0;
+    while (page + HeaderBytes <= bytes.size() && bytes[page] == 'O' && bytes[page + 1] == 'g' &&
+           bytes[page + 2] == 'g' && bytes[page + 3] == 'S') {
+        const size_t segments = bytes[page + 26];
+        if (page + HeaderBytes + segments > bytes.size()) {
+            return;
+        }
+        size_t size = HeaderBytes + segments;
+        for (size_t i = 0; i < segments; ++i) {
+            size += bytes[page + HeaderBytes + i];
+        }
+        if (page + size > bytes.size()) {
+            return;
+        }
+        for (size_t i = 0; i < 4; ++i) {
+            bytes[page + ChecksumAt + i] = 0;
+        }
+        uint32_t crc = 0;
+        for (size_t i = 0; i < size; ++i) {
+            crc = OggCrcStep(crc, bytes[page + i]);
+        }
+        for (size_t i = 0; i < 4; ++i) {
+            bytes[page + ChecksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
+        }
+        page += size;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const MemoryFile Soundtrack = CreateMemoryFile("quarva.ogg");
+    std::vector<uint8_t> bytes(data, data + size);
+    MendPageChecksums(bytes);
+    FillMemoryFile(Soundtrack, bytes.data(), bytes.size());
+    // Three frames at 60 fps from 50.38 s: the span runs past the end of the
+    // 50.4 s soundtrack into its loop.
+    DecodedSound sound;
+    DecodeLoopedSound(Soundtrack.path, 50380, 3, 60, &sound);
+    return 0;
+}
