@@ -4,7 +4,7 @@
 // stopping at the Ogg layer's checksum.
 #include <vector>
 
-#include "capture_audio.h"
+#include "capture/capture_audio.h"
 #include "fuzz_input.h"
 
 namespace {
