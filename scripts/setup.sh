@@ -9,7 +9,7 @@ packages=(
     build-essential cmake pkg-config
     libsdl2-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
+    libpixman-1-dev libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
 )
 missing=()
 for package in "${packages[@]}"; do
