@@ -31,16 +31,18 @@ private:
     VectorLevel saved_;
 };
 
-// Calls `run` at the portable level and at each wider level, and hands each
-// wider level's result to `compare` beside the portable result.
+// Calls `run` at the portable level and at each wider level up to
+// `widestPath`, the widest with a path of its own (wider ones run the same
+// code), and hands each wider level's result to `compare` beside the
+// portable result.
 template <class Run, class Compare>
-void CompareWithPortable(Run run, Compare compare) {
+void CompareWithPortable(Run run, Compare compare, VectorLevel widestPath) {
     const auto portable = [&] {
         ScopedVectorLevel level(VectorLevel::Portable);
         return run();
     }();
     for (const VectorLevel level : RunnableVectorLevels()) {
-        if (level == VectorLevel::Portable) {
+        if (level == VectorLevel::Portable || level > widestPath) {
             continue;
         }
         SCOPED_TRACE(VectorLevelName(level));

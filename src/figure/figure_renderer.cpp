@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "compositing/vector_paths.h"
 #include "figure/figure_data.h"
 
 int32_t DepthBuffer[FrameWords];
@@ -30,6 +31,15 @@ inline void PlotPixel(int32_t p, int32_t depth, uint8_t shade) {
     const bool nearer = DepthBuffer[p] < depth;
     DepthBuffer[p] = nearer ? depth : DepthBuffer[p];
     ShadeBuffer[p] = nearer ? shade : ShadeBuffer[p];
+}
+
+// A splat with its base pixel far enough from the edges: no tests per pixel.
+inline void PortableSplatInside(int32_t base, int32_t depth, uint8_t shade) {
+    for (int32_t row = 0; row < 4; ++row) {
+        for (int32_t column = 0; column < (row == 3 ? 2 : 3); ++column) {
+            PlotPixel(base + row * ScreenWidth + column, depth, shade);
+        }
+    }
 }
 
 #if defined(__SSE2__)
@@ -73,10 +83,10 @@ inline void PlotRowOfTwo(int32_t p, __m128i depth, uint32_t shade) {
     std::memcpy(ShadeBuffer + p, &shades, sizeof shades);
 }
 
-// A splat with its base pixel far enough from the edges: no tests per pixel.
-// The fourth lane of the third row is at most the last pixel of row 478, so
-// every load and store stays inside the buffers.
-inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
+// The same splat as rows of lanes. The fourth lane of the third row is at
+// most the last pixel of row 478, so every load and store stays inside the
+// buffers.
+inline void Sse2SplatInside(int32_t base, int32_t depth, uint8_t shade) {
     const __m128i depthLanes =
         _mm_or_si128(_mm_and_si128(_mm_set1_epi32(depth), _mm_set_epi32(0, -1, -1, -1)),
                      _mm_set_epi32(INT32_MIN, 0, 0, 0));
@@ -85,15 +95,6 @@ inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
     PlotRowOfThree(base + ScreenWidth, depthLanes, shadeLanes);
     PlotRowOfThree(base + 2 * ScreenWidth, depthLanes, shadeLanes);
     PlotRowOfTwo(base + 3 * ScreenWidth, depthLanes, shadeLanes);
-}
-#else
-// A splat with its base pixel far enough from the edges: no tests per pixel.
-inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
-    for (int32_t row = 0; row < 4; ++row) {
-        for (int32_t column = 0; column < (row == 3 ? 2 : 3); ++column) {
-            PlotPixel(base + row * ScreenWidth + column, depth, shade);
-        }
-    }
 }
 #endif
 
@@ -196,6 +197,8 @@ void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTur
 
 // mirror is +1 or -1; shadeFlip 0 keeps the grey, 255 complements it. Every
 // pixel written lies in `box` on return.
+// `Splat` is the level's splat of a base pixel inside the frame.
+template <void (*Splat)(int32_t, int32_t, uint8_t)>
 void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t sinTurn,
               int32_t cosTurn, FigureBox& box) {
     SlicePlace places[DrawnSliceCount];
@@ -212,7 +215,7 @@ void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t 
         for (int32_t r = 0; r < runs.count; ++r) {
             const int32_t base = runs.base[r];
             if (base != StrayBase) {
-                SplatInside(base, runs.depth[r], runs.shade[r]);
+                Splat(base, runs.depth[r], runs.shade[r]);
                 firstBase = std::min(firstBase, base);
                 lastBase = std::max(lastBase, base);
             } else {
@@ -276,6 +279,8 @@ int32_t TurnIndex(int32_t frame) {
     return static_cast<int32_t>((static_cast<uint32_t>(frame) >> 1) & 511u);
 }
 
+namespace {
+
 #if defined(__SSE2__)
 // Four shades, one a byte, as greys in four pixels, keeping the pixels whose
 // shade is 0.
@@ -286,7 +291,7 @@ inline __m128i CompositeFour(__m128i shades, __m128i pixels) {
     return _mm_or_si128(_mm_and_si128(clear, pixels), _mm_andnot_si128(clear, grey));
 }
 
-void CompositeShades(const FigureBox& box) {
+void Sse2CompositeShades(const FigureBox& box) {
     // Sixteen pixels at a time from a multiple of 16: rows are 640 wide, and
     // pixels of shade 0 outside the box are left as they are anyway.
     const __m128i zero = _mm_setzero_si128();
@@ -312,8 +317,9 @@ void CompositeShades(const FigureBox& box) {
         }
     }
 }
-#else
-void CompositeShades(const FigureBox& box) {
+#endif
+
+void PortableCompositeShades(const FigureBox& box) {
     for (int32_t row = box.top; row <= box.bottom; ++row) {
         for (int32_t i = row * ScreenWidth + box.left; i <= row * ScreenWidth + box.right; ++i) {
             if (ShadeBuffer[i] != 0) {
@@ -322,7 +328,18 @@ void CompositeShades(const FigureBox& box) {
         }
     }
 }
+
+}  // namespace
+
+void CompositeShades(const FigureBox& box) {
+#if defined(__SSE2__)
+    if (ActiveVectorLevel >= VectorLevel::Sse2) {
+        Sse2CompositeShades(box);
+        return;
+    }
 #endif
+    PortableCompositeShades(box);
+}
 
 void RenderFigurePose(int32_t row, int32_t turn) {
     // Only the region the last call drew needs clearing: outside it the
@@ -331,8 +348,16 @@ void RenderFigurePose(int32_t row, int32_t turn) {
     const int32_t sinTurn = SineTable[turn];
     const int32_t cosTurn = CosineTable[turn];
     FigureBox box = NoBox;
-    DrawLimb(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
-    DrawLimb(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
+#if defined(__SSE2__)
+    if (ActiveVectorLevel >= VectorLevel::Sse2) {
+        DrawLimb<Sse2SplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
+        DrawLimb<Sse2SplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
+    } else
+#endif
+    {
+        DrawLimb<PortableSplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
+        DrawLimb<PortableSplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
+    }
     CompositeShades(box);
     DrawnBox = box;
 }

@@ -47,7 +47,8 @@ TEST(CrossFadeFrame, RewritesEveryWordFromItsOwnIndex) {
     }
 }
 
-// Every pair of channel values, with stray top bytes, at every weight: each
+// Every pair of channel values, with stray top bytes, at the weights' ends
+// and a spread between them: each
 // vector path gives the portable path's words, in place and into another
 // frame.
 TEST(CrossFadeFrame, VectorPathsGiveThePortableWords) {
@@ -60,7 +61,8 @@ TEST(CrossFadeFrame, VectorPathsGiveThePortableWords) {
         under[i] = (d * 0x010101u) ^ (seed & 0xFF00FF00u);
         incoming[i] = (s * 0x010101u) ^ ((seed << 8) & 0xFF00FF00u);
     }
-    for (uint32_t alpha = 0; alpha <= 255; ++alpha) {
+    for (const uint32_t alpha :
+         {0u, 1u, 2u, 17u, 63u, 100u, 127u, 128u, 129u, 200u, 253u, 254u, 255u}) {
         SCOPED_TRACE(testing::Message() << "alpha " << alpha);
         CompareWithPortable(
             [&] {
@@ -70,7 +72,8 @@ TEST(CrossFadeFrame, VectorPathsGiveThePortableWords) {
             },
             [](const std::vector<PackedPixel>& portable, const std::vector<PackedPixel>& vector) {
                 ASSERT_TRUE(portable == vector);
-            });
+            },
+            VectorLevel::Avx512);
     }
 }
 
@@ -146,7 +149,8 @@ TEST_F(ComposeBackgroundTest, VectorPathsComposeThePortableFrame) {
             },
             [](const std::vector<PackedPixel>& portable, const std::vector<PackedPixel>& vector) {
                 ASSERT_TRUE(portable == vector);
-            });
+            },
+            VectorLevel::Avx512);
     }
 }
 

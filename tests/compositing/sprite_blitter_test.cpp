@@ -206,13 +206,13 @@ TEST_F(DrawSpriteTest, VectorWalksDrawThePortableWords) {
     };
     for (int32_t slot = 0; slot < 10; ++slot) {
         SCOPED_TRACE(testing::Message() << "slot " << slot);
-        CompareWithPortable([&] { return drawAll(slot); }, same);
+        CompareWithPortable([&] { return drawAll(slot); }, same, VectorLevel::Avx2);
     }
     FreeImageSlots();
     for (size_t i = 0; i < madeUpPixels.size(); ++i) {
         SCOPED_TRACE(testing::Message() << madeUp[i].width << "x" << madeUp[i].height);
         UseImage(madeUp[i].width, madeUp[i].height, madeUpPixels[i]);
-        CompareWithPortable([&] { return drawAll(4); }, same);
+        CompareWithPortable([&] { return drawAll(4); }, same, VectorLevel::Avx2);
     }
 }
 

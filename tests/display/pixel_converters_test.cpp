@@ -150,10 +150,11 @@ TEST(PixelConverters, VectorPathsWriteThePortableBytes) {
                                          length);
                         return out;
                     };
-                    CompareWithPortable(convert, [](const std::vector<uint8_t>& portable,
-                                                    const std::vector<uint8_t>& vector) {
-                        ASSERT_EQ(portable, vector);
-                    });
+                    CompareWithPortable(
+                        convert,
+                        [](const std::vector<uint8_t>& portable,
+                           const std::vector<uint8_t>& vector) { ASSERT_EQ(portable, vector); },
+                        VectorLevel::Avx2);
                 }
             }
         }

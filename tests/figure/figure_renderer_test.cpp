@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "figure/figure_data.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -441,6 +444,43 @@ TEST_F(RenderFigureTest, NegativeFramesMatchTheirPlaceInTheCycle) {
             << pair.negative;
         std::copy(before_.begin(), before_.end(), CompositionFrame);
     }
+}
+
+// The generated figure through every turn position, each pose at about ten
+// of them: each vector path leaves the portable path's frame and buffers.
+TEST(RenderFigurePose, VectorPathsDrawThePortableFigure) {
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(PLIV_DATA_DIR);
+    LoadFigureData();
+    std::filesystem::current_path(home);
+    CompositionFrame = FrameStore;
+    const auto hashBytes = [](const void* bytes, size_t count) {
+        return std::hash<std::string_view>{}(
+            std::string_view(static_cast<const char*>(bytes), count));
+    };
+    const auto drawAll = [&] {
+        for (int32_t i = 0; i < FrameWords; ++i) {
+            CompositionFrame[i] = static_cast<uint32_t>(i) * 2654435761u;
+        }
+        std::vector<size_t> hashes;
+        for (int32_t turn = 0; turn < 512; ++turn) {
+            for (const int32_t row : {turn % PoseCount, (turn * 37 + 11) % PoseCount}) {
+                RenderFigurePose(row, turn);
+                hashes.push_back(hashBytes(CompositionFrame, FrameWords * sizeof(PackedPixel)) ^
+                                 hashBytes(ShadeBuffer, sizeof ShadeBuffer) * 3 ^
+                                 hashBytes(DepthBuffer, sizeof DepthBuffer) * 5);
+            }
+        }
+        return hashes;
+    };
+    CompareWithPortable(
+        drawAll,
+        [](const std::vector<size_t>& portable, const std::vector<size_t>& vector) {
+            for (size_t i = 0; i < portable.size(); ++i) {
+                ASSERT_EQ(portable[i], vector[i]) << "turn " << i / 2 << " call " << i % 2;
+            }
+        },
+        VectorLevel::Sse2);
 }
 
 }  // namespace
