@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "compositing/vector_paths.h"
@@ -183,6 +183,135 @@ void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint
     runs.count = n;
 }
 
+#if PLIV_X86
+// The bounds within which every step of a point's projection stays inside 32
+// bits: the table values are at most 2^16 in size, the across values below
+// 2^13 and the place's horizontal below 2^13 (so the point's horizontal is
+// below 2^14), and the side values below 2^14. Each product is then below
+// 2^30 and each sum of two below 2^31.
+constexpr int32_t TableLimit = 65536;
+constexpr int32_t AcrossLimit = 1 << 13;
+constexpr int32_t HorizontalLimit = 1 << 13;
+constexpr int32_t SideLimit = 1 << 14;
+
+// Lanes strictly between -limit and limit.
+PLIV_TARGET_AVX2 inline __m256i Below(__m256i value, int32_t limit) {
+    return _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(limit), value),
+                            _mm256_cmpgt_epi32(value, _mm256_set1_epi32(-limit)));
+}
+
+// ProjectSlice with eight points a step in 32-bit lanes, which give the
+// 64-bit arithmetic's values wherever the slice keeps within the bounds
+// above; a slice that doesn't is left to ProjectSlice. The merge into runs
+// then walks the projected points one by one, as ProjectSlice does.
+PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+                                       uint8_t shadeFlip, SliceRuns& runs, int32_t& left,
+                                       int32_t& right) {
+    const auto within = [](int64_t value, int64_t limit) {
+        return value > -limit && value < limit;
+    };
+    if (!within(place.cosH, TableLimit + 1) || !within(place.sinH, TableLimit + 1) ||
+        !within(turn.sinTurn, TableLimit + 1) || !within(turn.cosTurn, TableLimit + 1) ||
+        !within(turn.sideToColumn, TableLimit + 1) || !within(turn.sideToDepth, TableLimit + 1) ||
+        !within(place.yi, HorizontalLimit)) {
+        ProjectSlice(l, place, turn, shadeFlip, runs, left, right);
+        return;
+    }
+    const int32_t count = SliceCount[l];
+    alignas(32) int32_t bases[SliceCapacity + 8];
+    alignas(32) int32_t depths[SliceCapacity + 8];
+    alignas(32) int32_t shades[SliceCapacity + 8];
+    const __m256i xi = _mm256_set1_epi32(place.xi);
+    const __m256i yi = _mm256_set1_epi32(place.yi);
+    const __m256i cosH = _mm256_set1_epi32(place.cosH);
+    const __m256i sinH = _mm256_set1_epi32(place.sinH);
+    const __m256i sinTurn = _mm256_set1_epi32(static_cast<int32_t>(turn.sinTurn));
+    const __m256i cosTurn = _mm256_set1_epi32(static_cast<int32_t>(turn.cosTurn));
+    const __m256i sideToColumn = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToColumn));
+    const __m256i sideToDepth = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToDepth));
+    const __m256i scale = _mm256_set1_epi32(450);
+    const __m256i width = _mm256_set1_epi32(ScreenWidth);
+    const __m256i rowMax = _mm256_set1_epi32(SplatRowMax);
+    const __m256i columnMax = _mm256_set1_epi32(SplatColumnMax);
+    const __m256i stray = _mm256_set1_epi32(StrayBase);
+    const __m256i flip = _mm256_set1_epi32(shadeFlip);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i fits = _mm256_set1_epi32(-1);
+    __m256i low = _mm256_set1_epi32(left);
+    __m256i high = _mm256_set1_epi32(right);
+    for (int32_t k = 0; k < count; k += 8) {
+        // Lanes past the slice's last point read nothing and count as fitting.
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), laneIndex);
+        const __m256i side = _mm256_maskload_epi32(SliceSide[l] + k, present);
+        const __m256i b = _mm256_maskload_epi32(SliceAcross[l] + k, present);
+        const __m256i shade = _mm256_xor_si256(
+            _mm256_and_si256(_mm256_maskload_epi32(SliceShade[l] + k, present), lowByte), flip);
+        fits =
+            _mm256_and_si256(fits, _mm256_and_si256(Below(side, SideLimit), Below(b, AcrossLimit)));
+        const __m256i vertical = _mm256_add_epi32(
+            xi, _mm256_srai_epi32(
+                    _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_mullo_epi32(b, sinH)), 16));
+        const __m256i horizontal =
+            _mm256_add_epi32(yi, _mm256_srai_epi32(_mm256_mullo_epi32(b, cosH), 16));
+        const __m256i row =
+            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(scale, vertical), 10),
+                             _mm256_set1_epi32(PivotRow));
+        const __m256i across =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sinTurn, horizontal),
+                                               _mm256_mullo_epi32(sideToColumn, side)),
+                              16);
+        const __m256i column =
+            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(scale, across), 10),
+                             _mm256_set1_epi32(PivotColumn));
+        const __m256i depth = _mm256_sub_epi32(_mm256_mullo_epi32(cosTurn, horizontal),
+                                               _mm256_mullo_epi32(sideToDepth, side));
+        // Unsigned bounds, as ProjectSlice tests them: a negative row or
+        // column is far above its maximum.
+        const __m256i inside = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(row, rowMax), row),
+                             _mm256_cmpeq_epi32(_mm256_min_epu32(column, columnMax), column)),
+            present);
+        low = _mm256_blendv_epi8(low, _mm256_min_epi32(low, column), inside);
+        high = _mm256_blendv_epi8(high, _mm256_max_epi32(high, column), inside);
+        const __m256i base = _mm256_blendv_epi8(
+            stray, _mm256_add_epi32(_mm256_mullo_epi32(row, width), column), inside);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bases + k), base);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(depths + k), depth);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(shades + k), shade);
+    }
+    if (!_mm256_testc_si256(fits, _mm256_set1_epi32(-1))) {
+        ProjectSlice(l, place, turn, shadeFlip, runs, left, right);
+        return;
+    }
+    alignas(32) int32_t lows[8];
+    alignas(32) int32_t highs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+    left = *std::min_element(lows, lows + 8);
+    right = *std::max_element(highs, highs + 8);
+    int32_t n = 0;
+    int32_t runBase = StrayBase;
+    int32_t runDepth = 0;
+    int32_t runShade = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t base = bases[k];
+        const int32_t depth = depths[k];
+        const int32_t joins = (base == runBase) & (base != StrayBase);
+        const int32_t keep = -(joins & (depth <= runDepth));
+        n += 1 - joins;
+        runBase = base;
+        runDepth = (runDepth & keep) | (depth & ~keep);
+        runShade = (runShade & keep) | (shades[k] & ~keep);
+        runs.base[n - 1] = base;
+        runs.depth[n - 1] = runDepth;
+        runs.shade[n - 1] = static_cast<uint8_t>(runShade);
+        runs.point[n - 1] = k;
+    }
+    runs.count = n;
+}
+#endif
+
 // A point that ProjectSlice left out: clipped, and a depth beyond 32 bits
 // counts as nearest or farthest. Only stray data gets here.
 void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTurn& turn,
@@ -197,8 +326,11 @@ void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTur
 
 // mirror is +1 or -1; shadeFlip 0 keeps the grey, 255 complements it. Every
 // pixel written lies in `box` on return.
-// `Splat` is the level's splat of a base pixel inside the frame.
-template <void (*Splat)(int32_t, int32_t, uint8_t)>
+// `Project` and `Splat` are the level's projection of a slice and splat of a
+// base pixel inside the frame.
+using SliceProjection = void (*)(int32_t, const SlicePlace&, const LimbTurn&, uint8_t, SliceRuns&,
+                                 int32_t&, int32_t&);
+template <SliceProjection Project, void (*Splat)(int32_t, int32_t, uint8_t)>
 void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t sinTurn,
               int32_t cosTurn, FigureBox& box) {
     SlicePlace places[DrawnSliceCount];
@@ -211,7 +343,7 @@ void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t 
     bool stray = false;
     SliceRuns runs;
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        ProjectSlice(l, places[l], turn, shadeFlip, runs, left, right);
+        Project(l, places[l], turn, shadeFlip, runs, left, right);
         for (int32_t r = 0; r < runs.count; ++r) {
             const int32_t base = runs.base[r];
             if (base != StrayBase) {
@@ -348,15 +480,23 @@ void RenderFigurePose(int32_t row, int32_t turn) {
     const int32_t sinTurn = SineTable[turn];
     const int32_t cosTurn = CosineTable[turn];
     FigureBox box = NoBox;
-#if defined(__SSE2__)
-    if (ActiveVectorLevel >= VectorLevel::Sse2) {
-        DrawLimb<Sse2SplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
-        DrawLimb<Sse2SplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
+#if PLIV_X86
+    if (ActiveVectorLevel >= VectorLevel::Avx2) {
+        DrawLimb<Avx2ProjectSlice, Sse2SplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn,
+                                                    box);
+        DrawLimb<Avx2ProjectSlice, Sse2SplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn,
+                                                    box);
+    } else if (ActiveVectorLevel >= VectorLevel::Sse2) {
+        DrawLimb<ProjectSlice, Sse2SplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
+        DrawLimb<ProjectSlice, Sse2SplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn,
+                                                box);
     } else
 #endif
     {
-        DrawLimb<PortableSplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
-        DrawLimb<PortableSplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
+        DrawLimb<ProjectSlice, PortableSplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn,
+                                                    box);
+        DrawLimb<ProjectSlice, PortableSplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn,
+                                                    box);
     }
     CompositeShades(box);
     DrawnBox = box;

@@ -446,6 +446,50 @@ TEST_F(RenderFigureTest, NegativeFramesMatchTheirPlaceInTheCycle) {
     }
 }
 
+// Points at and around the bounds where the vector projection hands a slice
+// back to the 64-bit one, mixed with ordinary points, in random poses: each
+// vector path draws the portable path's pixels.
+TEST_F(RenderFigureTest, VectorPathsMatchThePortableOneAtTheBoundsOfTheirArithmetic) {
+    const int32_t edgeValues[] = {0,       1,         -1,        8191,    -8191,     8192,
+                                  -8192,   16383,     -16383,    16384,   -16384,    100000,
+                                  -100000, INT32_MAX, INT32_MIN, 1 << 30, -(1 << 30)};
+    std::mt19937 random(11);
+    const auto pick = [&](bool edge) {
+        return edge ? edgeValues[random() % std::size(edgeValues)]
+                    : static_cast<int32_t>(random() % 241) - 120;
+    };
+    for (int32_t slice = 0; slice < DrawnSliceCount; ++slice) {
+        // Every third slice has points at the bounds; the rest are ordinary.
+        const bool edgy = slice % 3 == 0;
+        for (int32_t k = 0; k < 20 + slice % 9; ++k) {
+            const bool edge = edgy && random() % 4 == 0;
+            AddPoint(slice, pick(edge),
+                     edge ? pick(true) : static_cast<int32_t>(random() % 200) - 100,
+                     static_cast<int32_t>(random()));
+        }
+    }
+    for (int32_t row = 0; row < PoseCount; ++row) {
+        for (int32_t column = 0; column < MotionColumns; ++column) {
+            MotionTable[row][column] = static_cast<int32_t>(random() % 2048) - 1024;
+        }
+    }
+    const auto drawAll = [&] {
+        std::copy(before_.begin(), before_.end(), CompositionFrame);
+        std::vector<PackedPixel> frames;
+        for (int32_t turn = 0; turn < 512; turn += 37) {
+            RenderFigurePose(turn % PoseCount, turn);
+            frames.insert(frames.end(), CompositionFrame, CompositionFrame + FrameWords);
+        }
+        return frames;
+    };
+    CompareWithPortable(
+        drawAll,
+        [](const std::vector<PackedPixel>& portable, const std::vector<PackedPixel>& vector) {
+            ASSERT_TRUE(portable == vector);
+        },
+        VectorLevel::Avx2);
+}
+
 // The generated figure through every turn position, each pose at about ten
 // of them: each vector path leaves the portable path's frame and buffers.
 TEST(RenderFigurePose, VectorPathsDrawThePortableFigure) {
@@ -480,7 +524,7 @@ TEST(RenderFigurePose, VectorPathsDrawThePortableFigure) {
                 ASSERT_EQ(portable[i], vector[i]) << "turn " << i / 2 << " call " << i % 2;
             }
         },
-        VectorLevel::Sse2);
+        VectorLevel::Avx2);
 }
 
 }  // namespace
