@@ -103,6 +103,64 @@ PLIV_TARGET_AVX2 inline __m256i FilterLanes(__m256i fx, __m256i fy, __m256i gx, 
     return _mm256_add_epi16(_mm256_mullo_epi16(top, gy), _mm256_mullo_epi16(bottom, fy));
 }
 
+// The taps at `index` and `index` + 1 of the eight lanes that `inside`
+// selects, fetched as four 64-bit pairs a gather, half the elements of
+// gathering them one by one; other lanes give zero.
+PLIV_TARGET_AVX2 inline void GatherTapPairs(const PackedPixel* row, __m256i index, __m256i inside,
+                                            __m256i& left, __m256i& right) {
+    const long long* pairs = reinterpret_cast<const long long*>(row);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low =
+        _mm256_mask_i32gather_epi64(zero, pairs, _mm256_castsi256_si128(index),
+                                    _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)), 4);
+    const __m256i high =
+        _mm256_mask_i32gather_epi64(zero, pairs, _mm256_extracti128_si256(index, 1),
+                                    _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1)), 4);
+    // Each pair's left tap to the lower half, its right tap to the upper.
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i lowSplit = _mm256_permutevar8x32_epi32(low, split);
+    const __m256i highSplit = _mm256_permutevar8x32_epi32(high, split);
+    left = _mm256_permute2x128_si256(lowSplit, highSplit, 0x20);
+    right = _mm256_permute2x128_si256(lowSplit, highSplit, 0x31);
+}
+
+// Lane i of the two loaded rows a and b (i from 0 to 15).
+PLIV_TARGET_AVX2 inline __m256i PickLanes(__m256i a, __m256i b, __m256i i) {
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, i), _mm256_permutevar8x32_epi32(b, i),
+                              _mm256_cmpgt_epi32(i, _mm256_set1_epi32(7)));
+}
+
+// The taps of eight pixels that all pass the source test and lie on one
+// source row, picked out of sixteen words loaded from each of the two rows
+// instead of gathered. Returns false, fetching nothing, when the eight
+// pixels' taps span more than sixteen columns or the loads would pass the
+// row's end.
+PLIV_TARGET_AVX2 inline bool LoadLevelTaps(const PackedPixel* pixels, int32_t width, __m256i u,
+                                           __m256i v, __m256i& p00, __m256i& p10, __m256i& p01,
+                                           __m256i& p11) {
+    const __m256i columns = _mm256_srli_epi32(u, 16);
+    const int32_t first = _mm256_cvtsi256_si32(columns);
+    const __m256i offsets = _mm256_sub_epi32(columns, _mm256_set1_epi32(first));
+    if (_mm256_extract_epi32(offsets, 7) > 14 || first + 16 > width) {
+        return false;
+    }
+    const PackedPixel* top =
+        pixels + static_cast<size_t>(_mm256_cvtsi256_si32(v) >> 16) * static_cast<size_t>(width) +
+        first;
+    const __m256i* topWords = reinterpret_cast<const __m256i*>(top);
+    const __m256i* bottomWords = reinterpret_cast<const __m256i*>(top + width);
+    const __m256i top0 = _mm256_loadu_si256(topWords);
+    const __m256i top1 = _mm256_loadu_si256(topWords + 1);
+    const __m256i bottom0 = _mm256_loadu_si256(bottomWords);
+    const __m256i bottom1 = _mm256_loadu_si256(bottomWords + 1);
+    const __m256i next = _mm256_add_epi32(offsets, _mm256_set1_epi32(1));
+    p00 = PickLanes(top0, top1, offsets);
+    p10 = PickLanes(top0, top1, next);
+    p01 = PickLanes(bottom0, bottom1, offsets);
+    p11 = PickLanes(bottom0, bottom1, next);
+    return true;
+}
+
 // Eight screen pixels a step, as the portable walk does them: the source test
 // as one unsigned comparison per axis, the four taps gathered only for the
 // pixels that pass it, and the filter and blend with each channel in a 16-bit
@@ -124,8 +182,12 @@ PLIV_TARGET_AVX2 void Avx2WalkSprite(const ImageSlot& image, const SpriteWalk& w
     const __m256i fifteen = _mm256_set1_epi32(15);
     const __m256i sixteen = _mm256_set1_epi16(16);
     const __m256i full = _mm256_set1_epi16(256);
-    const __m256i zero = _mm256_setzero_si256();
-    const int* pixels = reinterpret_cast<const int*>(image.pixels);
+    const __m256i alphaBits = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __m256i allLanes = _mm256_set1_epi32(-1);
+    // An unturned image stepping rightward: all eight pixels of a step read
+    // the same two rows.
+    const bool level = walk.su == 0 && static_cast<int32_t>(walk.cu) > 0;
+    const PackedPixel* pixels = image.pixels;
     const __m256i laneSteps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneU =
         _mm256_mullo_epi32(laneSteps, _mm256_set1_epi32(static_cast<int32_t>(walk.cu)));
@@ -147,12 +209,25 @@ PLIV_TARGET_AVX2 void Avx2WalkSprite(const ImageSlot& image, const SpriteWalk& w
             if (!_mm256_testz_si256(inside, inside)) {
                 const __m256i index = _mm256_add_epi32(
                     _mm256_mullo_epi32(_mm256_srli_epi32(v, 16), width), _mm256_srli_epi32(u, 16));
-                const __m256i p00 = _mm256_mask_i32gather_epi32(zero, pixels, index, inside, 4);
-                const __m256i p10 = _mm256_mask_i32gather_epi32(zero, pixels + 1, index, inside, 4);
-                const __m256i p01 =
-                    _mm256_mask_i32gather_epi32(zero, pixels + image.width, index, inside, 4);
-                const __m256i p11 =
-                    _mm256_mask_i32gather_epi32(zero, pixels + image.width + 1, index, inside, 4);
+                __m256i p00, p10, p01, p11;
+                if (!level || !_mm256_testc_si256(inside, allLanes) ||
+                    !LoadLevelTaps(pixels, image.width, u, v, p00, p10, p01, p11)) {
+                    GatherTapPairs(pixels, index, inside, p00, p10);
+                    GatherTapPairs(pixels + image.width, index, inside, p01, p11);
+                }
+                // Four transparent taps filter to alpha 0, which keeps the
+                // screen colour and clears bits 24-31; most of a box is such.
+                const __m256i anyAlpha =
+                    _mm256_or_si256(_mm256_or_si256(p00, p10), _mm256_or_si256(p01, p11));
+                if (_mm256_testz_si256(anyAlpha, alphaBits)) {
+                    const __m256i d =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(screen + x));
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(screen + x), inside,
+                                           _mm256_andnot_si256(alphaBits, d));
+                    u = _mm256_add_epi32(u, stepU);
+                    v = _mm256_add_epi32(v, stepV);
+                    continue;
+                }
                 const __m256i fx = BothHalves(_mm256_and_si256(_mm256_srli_epi32(u, 12), fifteen));
                 const __m256i fy = BothHalves(_mm256_and_si256(_mm256_srli_epi32(v, 12), fifteen));
                 const __m256i gx = _mm256_sub_epi16(sixteen, fx);

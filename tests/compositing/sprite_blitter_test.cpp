@@ -140,7 +140,8 @@ TEST_F(DrawSpriteTest, ImpossibleScalesDrawNothing) {
 
 // Each vector walk draws the portable walk's words: every generated sprite
 // and a few made-up images (random alpha, too narrow to draw, wider than a
-// vector step), at scales from 0.3 to 2.5, turned every way, anchored in the
+// vector step), at scales from 0.3 to 2.5 (0.47 and 0.5 on either side of
+// the widest unturned step that loads rather than gathers), turned every way, anchored in the
 // middle, across each edge and beyond the screen. The frame after every call
 // is compared through a hash of all its words.
 TEST_F(DrawSpriteTest, VectorWalksDrawThePortableWords) {
@@ -163,7 +164,7 @@ TEST_F(DrawSpriteTest, VectorWalksDrawThePortableWords) {
         }
         madeUpPixels.push_back(std::move(image));
     }
-    const float scales[] = {0.3f, 0.75f, 0.8f, 0.85f, 1.0f, 1.6f, 2.5f};
+    const float scales[] = {0.3f, 0.47f, 0.5f, 0.75f, 0.8f, 0.85f, 1.0f, 1.6f, 2.5f};
     const float angles[] = {0.0f, 0.25f, -0.25f, 1.5707964f, 3.1415927f, -2.2f};
     const struct {
         int32_t x, y;
