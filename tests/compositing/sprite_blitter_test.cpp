@@ -141,9 +141,9 @@ TEST_F(DrawSpriteTest, ImpossibleScalesDrawNothing) {
 // Each vector walk draws the portable walk's words: every generated sprite
 // and a few made-up images (random alpha, too narrow to draw, wider than a
 // vector step), at scales from 0.3 to 2.5 (0.47 and 0.5 on either side of
-// the widest unturned step that loads rather than gathers), turned every way, anchored in the
-// middle, across each edge and beyond the screen. The frame after every call
-// is compared through a hash of all its words.
+// the widest unturned step that loads rather than gathers), turned every
+// way, anchored in the middle, across each edge and beyond the screen. The
+// frame after every call is compared through a hash of all its words.
 TEST_F(DrawSpriteTest, VectorWalksDrawThePortableWords) {
     for (int32_t slot = 0; slot < 10; ++slot) {
         const std::string images = std::string(PLIV_DATA_DIR) + "/images/";
