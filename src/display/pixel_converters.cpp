@@ -196,6 +196,56 @@ PLIV_TARGET_AVX2 void Avx2Row16Finished(const uint32_t* source, uint8_t* destina
     const int32_t done = Avx2Row16<F>(source, destination, count);
     Finish(source + done, destination + 2 * done, count - done);
 }
+
+// The masked forms of the shifts: GCC's unmasked ones start from an
+// undefined register, which its own warnings then flag.
+PLIV_TARGET_AVX512 inline __m512i Right512(__m512i x, unsigned int n) {
+    return _mm512_maskz_srli_epi32(static_cast<__mmask16>(0xFFFF), x, n);
+}
+PLIV_TARGET_AVX512 inline __m512i Left512(__m512i x, unsigned int n) {
+    return _mm512_maskz_slli_epi32(static_cast<__mmask16>(0xFFFF), x, n);
+}
+PLIV_TARGET_AVX512 inline __m512i Bits512(__m512i x, uint32_t mask) {
+    return _mm512_and_si512(x, _mm512_set1_epi32(static_cast<int32_t>(mask)));
+}
+
+template <Format16 F>
+PLIV_TARGET_AVX512 inline __m512i Pack16Wide(__m512i v) {
+    const __m512i blue = F == Format16::Rgb565 || F == Format16::Rgb555
+                             ? Bits512(Right512(v, 3), 0x001Fu)
+                             : Bits512(Right512(v, 19), 0x001Fu);
+    if constexpr (F == Format16::Rgb565) {
+        return _mm512_or_si512(
+            _mm512_or_si512(Bits512(Right512(v, 8), 0xF800u), Bits512(Right512(v, 5), 0x07E0u)),
+            blue);
+    } else if constexpr (F == Format16::Bgr565) {
+        return _mm512_or_si512(
+            _mm512_or_si512(Left512(Bits512(v, 0xF8u), 8), Bits512(Right512(v, 5), 0x07E0u)), blue);
+    } else if constexpr (F == Format16::Rgb555) {
+        return _mm512_or_si512(
+            _mm512_or_si512(Bits512(Right512(v, 9), 0x7C00u), Bits512(Right512(v, 6), 0x03E0u)),
+            blue);
+    } else {
+        return _mm512_or_si512(
+            _mm512_or_si512(Left512(Bits512(v, 0xF8u), 7), Bits512(Right512(v, 6), 0x03E0u)), blue);
+    }
+}
+
+// Thirty-two pixels a step, each lane narrowed to its low 16 bits, which
+// hold the whole value.
+template <Format16 F, PixelConverter Finish>
+PLIV_TARGET_AVX512 void Avx512Row16(const uint32_t* source, uint8_t* destination, int32_t count) {
+    int32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i low = _mm512_maskz_cvtepi32_epi16(
+            static_cast<__mmask16>(0xFFFF), Pack16Wide<F>(_mm512_loadu_si512(source + i)));
+        const __m256i high = _mm512_maskz_cvtepi32_epi16(
+            static_cast<__mmask16>(0xFFFF), Pack16Wide<F>(_mm512_loadu_si512(source + i + 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * i), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * i + 32), high);
+    }
+    Finish(source + i, destination + 2 * i, count - i);
+}
 #endif
 
 // The converters of one format at each level; a level without a path of its
@@ -204,30 +254,46 @@ struct ConverterPaths {
     PixelConverter portable;
     PixelConverter sse2;
     PixelConverter avx2;
+    PixelConverter avx512;
 };
 
 #if PLIV_X86
-constexpr ConverterPaths Paths32Rgb = {PortableRow32Rgb, CopyRow32Rgb, CopyRow32Rgb};
-constexpr ConverterPaths Paths32Bgr = {PortableRow32Bgr, PortableRow32Bgr, Avx2Row32Bgr};
-constexpr ConverterPaths Paths24Rgb = {PortableRow24Rgb, PortableRow24Rgb, Avx2Row24Rgb};
-constexpr ConverterPaths Paths24Bgr = {PortableRow24Bgr, PortableRow24Bgr, Avx2Row24Bgr};
+constexpr ConverterPaths Paths32Rgb = {PortableRow32Rgb, CopyRow32Rgb, CopyRow32Rgb, CopyRow32Rgb};
+constexpr ConverterPaths Paths32Bgr = {PortableRow32Bgr, PortableRow32Bgr, Avx2Row32Bgr,
+                                       Avx2Row32Bgr};
+constexpr ConverterPaths Paths24Rgb = {PortableRow24Rgb, PortableRow24Rgb, Avx2Row24Rgb,
+                                       Avx2Row24Rgb};
+constexpr ConverterPaths Paths24Bgr = {PortableRow24Bgr, PortableRow24Bgr, Avx2Row24Bgr,
+                                       Avx2Row24Bgr};
 constexpr ConverterPaths Paths565Rgb = {PortableRow565Rgb, PortableRow565Rgb,
-                                        Avx2Row16Finished<Format16::Rgb565, PortableRow565Rgb>};
+                                        Avx2Row16Finished<Format16::Rgb565, PortableRow565Rgb>,
+                                        Avx512Row16<Format16::Rgb565, PortableRow565Rgb>};
 constexpr ConverterPaths Paths565Bgr = {PortableRow565Bgr, PortableRow565Bgr,
-                                        Avx2Row16Finished<Format16::Bgr565, PortableRow565Bgr>};
+                                        Avx2Row16Finished<Format16::Bgr565, PortableRow565Bgr>,
+                                        Avx512Row16<Format16::Bgr565, PortableRow565Bgr>};
 constexpr ConverterPaths Paths555Rgb = {PortableRow555Rgb, PortableRow555Rgb,
-                                        Avx2Row16Finished<Format16::Rgb555, PortableRow555Rgb>};
+                                        Avx2Row16Finished<Format16::Rgb555, PortableRow555Rgb>,
+                                        Avx512Row16<Format16::Rgb555, PortableRow555Rgb>};
 constexpr ConverterPaths Paths555Bgr = {PortableRow555Bgr, PortableRow555Bgr,
-                                        Avx2Row16Finished<Format16::Bgr555, PortableRow555Bgr>};
+                                        Avx2Row16Finished<Format16::Bgr555, PortableRow555Bgr>,
+                                        Avx512Row16<Format16::Bgr555, PortableRow555Bgr>};
 #else
-constexpr ConverterPaths Paths32Rgb = {PortableRow32Rgb, PortableRow32Rgb, PortableRow32Rgb};
-constexpr ConverterPaths Paths32Bgr = {PortableRow32Bgr, PortableRow32Bgr, PortableRow32Bgr};
-constexpr ConverterPaths Paths24Rgb = {PortableRow24Rgb, PortableRow24Rgb, PortableRow24Rgb};
-constexpr ConverterPaths Paths24Bgr = {PortableRow24Bgr, PortableRow24Bgr, PortableRow24Bgr};
-constexpr ConverterPaths Paths565Rgb = {PortableRow565Rgb, PortableRow565Rgb, PortableRow565Rgb};
-constexpr ConverterPaths Paths565Bgr = {PortableRow565Bgr, PortableRow565Bgr, PortableRow565Bgr};
-constexpr ConverterPaths Paths555Rgb = {PortableRow555Rgb, PortableRow555Rgb, PortableRow555Rgb};
-constexpr ConverterPaths Paths555Bgr = {PortableRow555Bgr, PortableRow555Bgr, PortableRow555Bgr};
+constexpr ConverterPaths Paths32Rgb = {PortableRow32Rgb, PortableRow32Rgb, PortableRow32Rgb,
+                                       PortableRow32Rgb};
+constexpr ConverterPaths Paths32Bgr = {PortableRow32Bgr, PortableRow32Bgr, PortableRow32Bgr,
+                                       PortableRow32Bgr};
+constexpr ConverterPaths Paths24Rgb = {PortableRow24Rgb, PortableRow24Rgb, PortableRow24Rgb,
+                                       PortableRow24Rgb};
+constexpr ConverterPaths Paths24Bgr = {PortableRow24Bgr, PortableRow24Bgr, PortableRow24Bgr,
+                                       PortableRow24Bgr};
+constexpr ConverterPaths Paths565Rgb = {PortableRow565Rgb, PortableRow565Rgb, PortableRow565Rgb,
+                                        PortableRow565Rgb};
+constexpr ConverterPaths Paths565Bgr = {PortableRow565Bgr, PortableRow565Bgr, PortableRow565Bgr,
+                                        PortableRow565Bgr};
+constexpr ConverterPaths Paths555Rgb = {PortableRow555Rgb, PortableRow555Rgb, PortableRow555Rgb,
+                                        PortableRow555Rgb};
+constexpr ConverterPaths Paths555Bgr = {PortableRow555Bgr, PortableRow555Bgr, PortableRow555Bgr,
+                                        PortableRow555Bgr};
 #endif
 
 inline PixelConverter ActivePath(const ConverterPaths& paths) {
@@ -236,9 +302,12 @@ inline PixelConverter ActivePath(const ConverterPaths& paths) {
             return paths.portable;
         case VectorLevel::Sse2:
             return paths.sse2;
-        default:
+        case VectorLevel::Avx2:
             return paths.avx2;
+        case VectorLevel::Avx512:
+            return paths.avx512;
     }
+    return paths.portable;
 }
 
 }  // namespace

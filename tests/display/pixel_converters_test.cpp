@@ -154,7 +154,7 @@ TEST(PixelConverters, VectorPathsWriteThePortableBytes) {
                         convert,
                         [](const std::vector<uint8_t>& portable,
                            const std::vector<uint8_t>& vector) { ASSERT_EQ(portable, vector); },
-                        VectorLevel::Avx2);
+                        VectorLevel::Avx512);
                 }
             }
         }
