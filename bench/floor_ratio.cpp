@@ -52,8 +52,8 @@ struct Samples {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // Shows the medians only (every run when nothing is repeated), and keeps
-    // every repetition's CPU time for the ratios.
+    // Shows the medians only (each run of a benchmark that isn't repeated),
+    // and keeps every repetition's CPU time for the ratios.
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> shown;
         for (const Run& run : runs) {
@@ -61,14 +61,16 @@ public:
                 const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
                 samples_[run.run_name.str()].times.push_back(run.GetAdjustedCPUTime() * 1e9 /
                                                              perSecond);
+                if (run.repetitions <= 1) {
+                    shown.push_back(run);
+                }
             } else if (run.aggregate_name == "median") {
                 shown.push_back(run);
             }
         }
-        const bool repeated = std::any_of(runs.begin(), runs.end(), [](const Run& run) {
-            return run.run_type == Run::RT_Aggregate;
-        });
-        ConsoleReporter::ReportRuns(repeated ? shown : runs);
+        if (!shown.empty()) {
+            ConsoleReporter::ReportRuns(shown);
+        }
     }
 
     void Finalize() override {
