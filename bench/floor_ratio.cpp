@@ -76,9 +76,8 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf(
-            "\nMedian CPU time of %s; spread is the range of the repetitions over the "
-            "median. Ratios are the stage's time over the other's.\n",
-            "the repetitions");
+            "\nMedian CPU time of the repetitions; spread is their range over the median. "
+            "Ratios are the stage's time over the other's.\n");
         for (const auto& [name, stage] : samples_) {
             if (IsCompanion(name)) {
                 continue;
