@@ -112,14 +112,10 @@ void SplatClipped(int64_t row, int64_t column, int32_t depth, uint8_t shade) {
 // No pixel: every base pixel and column widens it.
 constexpr FigureBox NoBox = {ScreenHeight, -1, ScreenWidth, -1};
 
-// A projected point whose splat isn't wholly inside the frame or whose depth
-// leaves 32 bits.
-constexpr int32_t StrayBase = -1;
-
-// One slice's points projected and merged into runs: consecutive points on
-// one base pixel make one splat of the first of their greatest depth, which
-// the strict test turns into the same pixels. Many neighbours in a slice land
-// on one pixel. A stray point is a run of its own, with its index in `point`.
+// One slice's points merged into runs: consecutive points on one base pixel
+// make one splat of the first of their greatest depth, which the strict test
+// turns into the same pixels. Many neighbours in a slice land on one pixel. A
+// stray point is a run of its own, with its index in `point`.
 struct SliceRuns {
     int32_t base[SliceCapacity];
     int32_t depth[SliceCapacity];
@@ -136,6 +132,10 @@ struct LimbTurn {
     int64_t sideToDepth;
 };
 
+LimbTurn TurnLimb(int32_t sinTurn, int32_t cosTurn, int32_t mirror) {
+    return {sinTurn, cosTurn, int64_t{mirror} * cosTurn, int64_t{mirror} * sinTurn};
+}
+
 inline int64_t ColumnOf(const LimbTurn& turn, int64_t horizontal, int64_t side) {
     return ((450 * ((turn.sinTurn * horizontal + turn.sideToColumn * side) >> 16)) >> 10) +
            PivotColumn;
@@ -144,19 +144,13 @@ inline int64_t DepthOf(const LimbTurn& turn, int64_t horizontal, int64_t side) {
     return turn.cosTurn * horizontal - turn.sideToDepth * side;
 }
 
-// Branch-free: whether a point joins the run before it is data, not a pattern.
-// Widens [left, right] to the base columns of the points inside.
-void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint8_t shadeFlip,
-                  SliceRuns& runs, int32_t& left, int32_t& right) {
+// Branch-free: whether a point is inside is data, not a pattern.
+void PortableProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+                          uint8_t shadeFlip, SlicePoints& points, PointBounds& bounds) {
     const int32_t count = SliceCount[l];
-    int32_t n = 0;
-    int32_t runBase = StrayBase;
-    int32_t runDepth = 0;
-    int32_t runShade = 0;
     for (int32_t k = 0; k < count; ++k) {
         const int64_t side = SliceSide[l][k];
         const int32_t b = SliceAcross[l][k];
-        const int32_t shade = static_cast<uint8_t>(SliceShade[l][k]) ^ shadeFlip;
         const int64_t horizontal = PointHorizontal(place, b);
         const int64_t row = ScreenRowOf(PointVertical(place, b));
         const int64_t column = ColumnOf(turn, horizontal, side);
@@ -164,17 +158,35 @@ void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint
         const bool inside = static_cast<uint64_t>(row) <= SplatRowMax &&
                             static_cast<uint64_t>(column) <= SplatColumnMax &&
                             depth == static_cast<int32_t>(depth);
-        const int32_t c = inside ? static_cast<int32_t>(column) : left;
-        left = std::min(left, c);
-        right = std::max(right, c);
+        const int32_t c = inside ? static_cast<int32_t>(column) : bounds.left;
+        bounds.left = std::min(bounds.left, c);
+        bounds.right = std::max(bounds.right, c);
         const int32_t base = inside ? static_cast<int32_t>(row) * ScreenWidth + c : StrayBase;
+        bounds.firstBase = std::min(bounds.firstBase, inside ? base : bounds.firstBase);
+        bounds.lastBase = std::max(bounds.lastBase, base);
+        points.base[k] = base;
+        points.depth[k] = static_cast<int32_t>(depth);
+        points.shade[k] = static_cast<uint8_t>(SliceShade[l][k]) ^ shadeFlip;
+    }
+    points.count = count;
+}
+
+// Branch-free: whether a point joins the run before it is data, not a pattern.
+void MergeRuns(const SlicePoints& points, SliceRuns& runs) {
+    int32_t n = 0;
+    int32_t runBase = StrayBase;
+    int32_t runDepth = 0;
+    int32_t runShade = 0;
+    for (int32_t k = 0; k < points.count; ++k) {
+        const int32_t base = points.base[k];
+        const int32_t depth = points.depth[k];
         // 0 or 1, and all-ones or zero: arithmetic rather than branches.
         const int32_t joins = (base == runBase) & (base != StrayBase);
-        const int32_t keep = -(joins & (static_cast<int32_t>(depth) <= runDepth));
+        const int32_t keep = -(joins & (depth <= runDepth));
         n += 1 - joins;
         runBase = base;
-        runDepth = (runDepth & keep) | (static_cast<int32_t>(depth) & ~keep);
-        runShade = (runShade & keep) | (shade & ~keep);
+        runDepth = (runDepth & keep) | (depth & ~keep);
+        runShade = (runShade & keep) | (points.shade[k] & ~keep);
         runs.base[n - 1] = base;
         runs.depth[n - 1] = runDepth;
         runs.shade[n - 1] = static_cast<uint8_t>(runShade);
@@ -200,13 +212,23 @@ PLIV_TARGET_AVX2 inline __m256i Below(__m256i value, int32_t limit) {
                             _mm256_cmpgt_epi32(value, _mm256_set1_epi32(-limit)));
 }
 
-// ProjectSlice with eight points a step in 32-bit lanes, which give the
-// 64-bit arithmetic's values wherever the slice keeps within the bounds
-// above; a slice that doesn't is left to ProjectSlice. The merge into runs
-// then walks the projected points one by one, as ProjectSlice does.
+PLIV_TARGET_AVX2 inline int32_t LeastLane(__m256i lanes) {
+    alignas(32) int32_t values[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
+    return *std::min_element(values, values + 8);
+}
+PLIV_TARGET_AVX2 inline int32_t GreatestLane(__m256i lanes) {
+    alignas(32) int32_t values[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
+    return *std::max_element(values, values + 8);
+}
+
+// PortableProjectSlice with eight points a step in 32-bit lanes, which give
+// the 64-bit arithmetic's values wherever the slice keeps within the bounds
+// above; a slice that doesn't is left to PortableProjectSlice.
 PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn,
-                                       uint8_t shadeFlip, SliceRuns& runs, int32_t& left,
-                                       int32_t& right) {
+                                       uint8_t shadeFlip, SlicePoints& points,
+                                       PointBounds& bounds) {
     const auto within = [](int64_t value, int64_t limit) {
         return value > -limit && value < limit;
     };
@@ -214,13 +236,10 @@ PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const
         !within(turn.sinTurn, TableLimit + 1) || !within(turn.cosTurn, TableLimit + 1) ||
         !within(turn.sideToColumn, TableLimit + 1) || !within(turn.sideToDepth, TableLimit + 1) ||
         !within(place.yi, HorizontalLimit)) {
-        ProjectSlice(l, place, turn, shadeFlip, runs, left, right);
+        PortableProjectSlice(l, place, turn, shadeFlip, points, bounds);
         return;
     }
     const int32_t count = SliceCount[l];
-    alignas(32) int32_t bases[SliceCapacity + 8];
-    alignas(32) int32_t depths[SliceCapacity + 8];
-    alignas(32) int32_t shades[SliceCapacity + 8];
     const __m256i xi = _mm256_set1_epi32(place.xi);
     const __m256i yi = _mm256_set1_epi32(place.yi);
     const __m256i cosH = _mm256_set1_epi32(place.cosH);
@@ -238,8 +257,10 @@ PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i fits = _mm256_set1_epi32(-1);
-    __m256i low = _mm256_set1_epi32(left);
-    __m256i high = _mm256_set1_epi32(right);
+    __m256i left = _mm256_set1_epi32(bounds.left);
+    __m256i right = _mm256_set1_epi32(bounds.right);
+    __m256i firstBase = _mm256_set1_epi32(bounds.firstBase);
+    __m256i lastBase = _mm256_set1_epi32(bounds.lastBase);
     for (int32_t k = 0; k < count; k += 8) {
         // Lanes past the slice's last point read nothing and count as fitting.
         const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), laneIndex);
@@ -266,53 +287,43 @@ PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const
                              _mm256_set1_epi32(PivotColumn));
         const __m256i depth = _mm256_sub_epi32(_mm256_mullo_epi32(cosTurn, horizontal),
                                                _mm256_mullo_epi32(sideToDepth, side));
-        // Unsigned bounds, as ProjectSlice tests them: a negative row or
-        // column is far above its maximum.
+        // Unsigned bounds, as PortableProjectSlice tests them: a negative row
+        // or column is far above its maximum.
         const __m256i inside = _mm256_and_si256(
             _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(row, rowMax), row),
                              _mm256_cmpeq_epi32(_mm256_min_epu32(column, columnMax), column)),
             present);
-        low = _mm256_blendv_epi8(low, _mm256_min_epi32(low, column), inside);
-        high = _mm256_blendv_epi8(high, _mm256_max_epi32(high, column), inside);
-        const __m256i base = _mm256_blendv_epi8(
-            stray, _mm256_add_epi32(_mm256_mullo_epi32(row, width), column), inside);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bases + k), base);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(depths + k), depth);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(shades + k), shade);
+        const __m256i base = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);
+        left = _mm256_blendv_epi8(left, _mm256_min_epi32(left, column), inside);
+        right = _mm256_blendv_epi8(right, _mm256_max_epi32(right, column), inside);
+        firstBase = _mm256_blendv_epi8(firstBase, _mm256_min_epi32(firstBase, base), inside);
+        lastBase = _mm256_blendv_epi8(lastBase, _mm256_max_epi32(lastBase, base), inside);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points.base + k),
+                           _mm256_blendv_epi8(stray, base, inside));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points.depth + k), depth);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points.shade + k), shade);
     }
     if (!_mm256_testc_si256(fits, _mm256_set1_epi32(-1))) {
-        ProjectSlice(l, place, turn, shadeFlip, runs, left, right);
+        PortableProjectSlice(l, place, turn, shadeFlip, points, bounds);
         return;
     }
-    alignas(32) int32_t lows[8];
-    alignas(32) int32_t highs[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
-    left = *std::min_element(lows, lows + 8);
-    right = *std::max_element(highs, highs + 8);
-    int32_t n = 0;
-    int32_t runBase = StrayBase;
-    int32_t runDepth = 0;
-    int32_t runShade = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t base = bases[k];
-        const int32_t depth = depths[k];
-        const int32_t joins = (base == runBase) & (base != StrayBase);
-        const int32_t keep = -(joins & (depth <= runDepth));
-        n += 1 - joins;
-        runBase = base;
-        runDepth = (runDepth & keep) | (depth & ~keep);
-        runShade = (runShade & keep) | (shades[k] & ~keep);
-        runs.base[n - 1] = base;
-        runs.depth[n - 1] = runDepth;
-        runs.shade[n - 1] = static_cast<uint8_t>(runShade);
-        runs.point[n - 1] = k;
-    }
-    runs.count = n;
+    bounds = {LeastLane(left), GreatestLane(right), LeastLane(firstBase), GreatestLane(lastBase)};
+    points.count = count;
 }
 #endif
 
-// A point that ProjectSlice left out: clipped, and a depth beyond 32 bits
+void ProjectSliceAtLevel(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+                         uint8_t shadeFlip, SlicePoints& points, PointBounds& bounds) {
+#if PLIV_X86
+    if (ActiveVectorLevel >= VectorLevel::Avx2) {
+        Avx2ProjectSlice(l, place, turn, shadeFlip, points, bounds);
+        return;
+    }
+#endif
+    PortableProjectSlice(l, place, turn, shadeFlip, points, bounds);
+}
+
+// A point that the projection left out: clipped, and a depth beyond 32 bits
 // counts as nearest or farthest. Only stray data gets here.
 void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTurn& turn,
                     uint8_t shade) {
@@ -324,42 +335,52 @@ void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTur
                  static_cast<int32_t>(std::clamp<int64_t>(depth, INT32_MIN, INT32_MAX)), shade);
 }
 
+// Draws a slice's projected points in order: merged into runs, each run a
+// splat of the level's `Splat`. Returns whether a stray point was drawn.
+template <void (*Splat)(int32_t, int32_t, uint8_t)>
+bool SplatRuns(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+               const SlicePoints& points) {
+    SliceRuns runs;
+    MergeRuns(points, runs);
+    bool stray = false;
+    for (int32_t r = 0; r < runs.count; ++r) {
+        if (runs.base[r] != StrayBase) {
+            Splat(runs.base[r], runs.depth[r], runs.shade[r]);
+        } else {
+            DrawStrayPoint(l, runs.point[r], place, turn, runs.shade[r]);
+            stray = true;
+        }
+    }
+    return stray;
+}
+
+// `Project` and `SplatPoints` are the level's projection of a slice and
+// drawing of its points.
+using SliceProjection = void (*)(int32_t, const SlicePlace&, const LimbTurn&, uint8_t, SlicePoints&,
+                                 PointBounds&);
+using PointsSplat = bool (*)(int32_t, const SlicePlace&, const LimbTurn&, const SlicePoints&);
+
 // mirror is +1 or -1; shadeFlip 0 keeps the grey, 255 complements it. Every
 // pixel written lies in `box` on return.
-// `Project` and `Splat` are the level's projection of a slice and splat of a
-// base pixel inside the frame.
-using SliceProjection = void (*)(int32_t, const SlicePlace&, const LimbTurn&, uint8_t, SliceRuns&,
-                                 int32_t&, int32_t&);
-template <SliceProjection Project, void (*Splat)(int32_t, int32_t, uint8_t)>
+template <SliceProjection Project, PointsSplat SplatPoints>
 void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t sinTurn,
               int32_t cosTurn, FigureBox& box) {
     SlicePlace places[DrawnSliceCount];
     PlaceSlices(motion[0], motion[1], motion[2], places);
-    const LimbTurn turn = {sinTurn, cosTurn, int64_t{mirror} * cosTurn, int64_t{mirror} * sinTurn};
-    int32_t firstBase = box.top * ScreenWidth;
-    int32_t lastBase = (box.bottom - 3) * ScreenWidth;
-    int32_t left = box.left;
-    int32_t right = box.right - 2;
+    const LimbTurn turn = TurnLimb(sinTurn, cosTurn, mirror);
+    PointBounds bounds = {box.left, box.right - 2, box.top * ScreenWidth,
+                          (box.bottom - 3) * ScreenWidth};
     bool stray = false;
-    SliceRuns runs;
+    SlicePoints points;
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        Project(l, places[l], turn, shadeFlip, runs, left, right);
-        for (int32_t r = 0; r < runs.count; ++r) {
-            const int32_t base = runs.base[r];
-            if (base != StrayBase) {
-                Splat(base, runs.depth[r], runs.shade[r]);
-                firstBase = std::min(firstBase, base);
-                lastBase = std::max(lastBase, base);
-            } else {
-                DrawStrayPoint(l, runs.point[r], places[l], turn, runs.shade[r]);
-                stray = true;
-            }
-        }
+        Project(l, places[l], turn, shadeFlip, points, bounds);
+        stray |= SplatPoints(l, places[l], turn, points);
     }
     if (stray) {
         box = WholeFrame;
-    } else if (firstBase <= lastBase) {
-        box = {firstBase / ScreenWidth, lastBase / ScreenWidth + 3, left, right + 2};
+    } else if (bounds.firstBase <= bounds.lastBase) {
+        box = {bounds.firstBase / ScreenWidth, bounds.lastBase / ScreenWidth + 3, bounds.left,
+               bounds.right + 2};
     }
 }
 
@@ -482,24 +503,31 @@ void RenderFigurePose(int32_t row, int32_t turn) {
     FigureBox box = NoBox;
 #if PLIV_X86
     if (ActiveVectorLevel >= VectorLevel::Avx2) {
-        DrawLimb<Avx2ProjectSlice, Sse2SplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn,
-                                                    box);
-        DrawLimb<Avx2ProjectSlice, Sse2SplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn,
-                                                    box);
+        DrawLimb<Avx2ProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][0], 1, 0, sinTurn,
+                                                               cosTurn, box);
+        DrawLimb<Avx2ProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][3], -1, 255,
+                                                               sinTurn, cosTurn, box);
     } else if (ActiveVectorLevel >= VectorLevel::Sse2) {
-        DrawLimb<ProjectSlice, Sse2SplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
-        DrawLimb<ProjectSlice, Sse2SplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn,
-                                                box);
+        DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
+                                                                   sinTurn, cosTurn, box);
+        DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][3], -1, 255,
+                                                                   sinTurn, cosTurn, box);
     } else
 #endif
     {
-        DrawLimb<ProjectSlice, PortableSplatInside>(&MotionTable[row][0], 1, 0, sinTurn, cosTurn,
-                                                    box);
-        DrawLimb<ProjectSlice, PortableSplatInside>(&MotionTable[row][3], -1, 255, sinTurn, cosTurn,
-                                                    box);
+        DrawLimb<PortableProjectSlice, SplatRuns<PortableSplatInside>>(&MotionTable[row][0], 1, 0,
+                                                                       sinTurn, cosTurn, box);
+        DrawLimb<PortableProjectSlice, SplatRuns<PortableSplatInside>>(&MotionTable[row][3], -1,
+                                                                       255, sinTurn, cosTurn, box);
     }
     CompositeShades(box);
     DrawnBox = box;
+}
+
+void ProjectFigureSlice(int32_t l, const SlicePlace& place, int32_t sinTurn, int32_t cosTurn,
+                        int32_t mirror, uint8_t shadeFlip, SlicePoints& points,
+                        PointBounds& bounds) {
+    ProjectSliceAtLevel(l, place, TurnLimb(sinTurn, cosTurn, mirror), shadeFlip, points, bounds);
 }
 
 void RenderFigure(int32_t frame) {

@@ -490,6 +490,75 @@ TEST_F(RenderFigureTest, VectorPathsMatchThePortableOneAtTheBoundsOfTheirArithme
         VectorLevel::Avx2);
 }
 
+// The sanitizer build runs the projection many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int32_t ProjectedTurnStep = 7;
+#else
+constexpr int32_t ProjectedTurnStep = 1;
+#endif
+
+// The generated figure in every pose at every turn position, both limbs,
+// slice by slice: the vector projection gives the portable one's points and
+// bounds. Projecting is the figure's only vector step that depends on pose
+// and turn together, so this covers the whole cycle at a fraction of the
+// cost of drawing it. Each case takes ten poses, so that the cases share the
+// cores; the sanitizer build takes every seventh turn.
+constexpr int32_t PosesPerCase = 10;
+class FigureProjection : public testing::TestWithParam<int32_t> {};
+
+TEST_P(FigureProjection, VectorPathProjectsEveryPoseAndTurnAsThePortableOne) {
+    if (DetectVectorLevel() < VectorLevel::Avx2) {
+        GTEST_SKIP() << "no vector projection on this processor";
+    }
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(PLIV_DATA_DIR);
+    LoadFigureData();
+    std::filesystem::current_path(home);
+    struct Limb {
+        int32_t mirror;
+        uint8_t shadeFlip;
+    };
+    const Limb limbs[] = {{1, 0}, {-1, 255}};
+    SlicePoints portable;
+    SlicePoints vector;
+    for (int32_t row = GetParam(); row < GetParam() + PosesPerCase; ++row) {
+        for (int32_t limb = 0; limb < 2; ++limb) {
+            const int32_t* motion = &MotionTable[row][3 * limb];
+            SlicePlace places[DrawnSliceCount];
+            PlaceSlices(motion[0], motion[1], motion[2], places);
+            for (int32_t turn = row % ProjectedTurnStep; turn < 512; turn += ProjectedTurnStep) {
+                // As the renderer starts a limb: nothing inside yet.
+                PointBounds portableBounds = {640, -3, 480 * 640, -4 * 640};
+                PointBounds vectorBounds = portableBounds;
+                for (int32_t l = 0; l < DrawnSliceCount; ++l) {
+                    {
+                        ScopedVectorLevel level(VectorLevel::Portable);
+                        ProjectFigureSlice(l, places[l], SineTable[turn], CosineTable[turn],
+                                           limbs[limb].mirror, limbs[limb].shadeFlip, portable,
+                                           portableBounds);
+                    }
+                    {
+                        ScopedVectorLevel level(VectorLevel::Avx2);
+                        ProjectFigureSlice(l, places[l], SineTable[turn], CosineTable[turn],
+                                           limbs[limb].mirror, limbs[limb].shadeFlip, vector,
+                                           vectorBounds);
+                    }
+                    const size_t bytes = static_cast<size_t>(portable.count) * sizeof(int32_t);
+                    if (portable.count != vector.count ||
+                        std::memcmp(portable.base, vector.base, bytes) != 0 ||
+                        std::memcmp(portable.depth, vector.depth, bytes) != 0 ||
+                        std::memcmp(portable.shade, vector.shade, bytes) != 0 ||
+                        std::memcmp(&portableBounds, &vectorBounds, sizeof vectorBounds) != 0) {
+                        FAIL() << "pose " << row << " limb " << limb << " turn " << turn
+                               << " slice " << l;
+                    }
+                }
+            }
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(PosesFrom, FigureProjection, testing::Range(0, PoseCount, PosesPerCase));
+
 // The generated figure through every turn position, each pose at about ten
 // of them: each vector path leaves the portable path's frame and buffers.
 TEST(RenderFigurePose, VectorPathsDrawThePortableFigure) {
