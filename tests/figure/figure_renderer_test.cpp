@@ -360,7 +360,7 @@ TEST_F(RenderFigureTest, SplatsAcrossTheEdgesAreClippedPixelByPixel) {
         {200, 637}, {200, 638}, {200, 639}, {200, 640}, {200, 700},  // right, and limb 2 left
         {-1, 400},  {-2, 400},  {-3, 400},  {-4, 400},               // top
         {476, 400}, {477, 400}, {478, 400}, {479, 400}, {480, 400},  // bottom
-        {-2, 639},  {478, 638},                                      // corners
+        {-2, 639},  {478, 638}, {476, 637},                          // corners
     };
     for (const Case& c : cases) {
         const int32_t b = acrossFor(c.row);
