@@ -354,6 +354,44 @@ bool SplatRuns(int32_t l, const SlicePlace& place, const LimbTurn& turn,
     return stray;
 }
 
+// SplatRuns in one pass: each run is drawn as soon as the next point leaves
+// its base pixel, so no run is stored and read back and the splats don't wait
+// on a serial merge. Its branches follow the points' spacing, which repeats
+// along a slice, so they are mostly foreseen.
+template <void (*Splat)(int32_t, int32_t, uint8_t)>
+bool SplatMergedPoints(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+                       const SlicePoints& points) {
+    bool stray = false;
+    int32_t runBase = StrayBase;
+    int32_t runDepth = 0;
+    int32_t runShade = 0;
+    for (int32_t k = 0; k < points.count; ++k) {
+        const int32_t base = points.base[k];
+        const int32_t depth = points.depth[k];
+        if (base == runBase && base != StrayBase) {
+            if (depth > runDepth) {
+                runDepth = depth;
+                runShade = points.shade[k];
+            }
+            continue;
+        }
+        if (runBase != StrayBase) {
+            Splat(runBase, runDepth, static_cast<uint8_t>(runShade));
+        }
+        runBase = base;
+        runDepth = depth;
+        runShade = points.shade[k];
+        if (base == StrayBase) {
+            DrawStrayPoint(l, k, place, turn, static_cast<uint8_t>(runShade));
+            stray = true;
+        }
+    }
+    if (runBase != StrayBase) {
+        Splat(runBase, runDepth, static_cast<uint8_t>(runShade));
+    }
+    return stray;
+}
+
 // `Project` and `SplatPoints` are the level's projection of a slice and
 // drawing of its points.
 using SliceProjection = void (*)(int32_t, const SlicePlace&, const LimbTurn&, uint8_t, SlicePoints&,
@@ -503,10 +541,10 @@ void RenderFigurePose(int32_t row, int32_t turn) {
     FigureBox box = NoBox;
 #if PLIV_X86
     if (ActiveVectorLevel >= VectorLevel::Avx2) {
-        DrawLimb<Avx2ProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][0], 1, 0, sinTurn,
-                                                               cosTurn, box);
-        DrawLimb<Avx2ProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][3], -1, 255,
-                                                               sinTurn, cosTurn, box);
+        DrawLimb<Avx2ProjectSlice, SplatMergedPoints<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
+                                                                       sinTurn, cosTurn, box);
+        DrawLimb<Avx2ProjectSlice, SplatMergedPoints<Sse2SplatInside>>(&MotionTable[row][3], -1,
+                                                                       255, sinTurn, cosTurn, box);
     } else if (ActiveVectorLevel >= VectorLevel::Sse2) {
         DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
                                                                    sinTurn, cosTurn, box);
