@@ -1,43 +1,39 @@
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <vector>
-
+#include "driver/compose_frame.h"
 #include "figure/figure_renderer.h"
 #include "floor_ratio.h"
 #include "generated_data.h"
+#include "stage_floors.h"
 
 namespace {
 
-// Frames a walk's worth of clock apart, so that every pose and many turn
-// positions are measured.
-void RenderFigureFrame(benchmark::State& state) {
-    LoadGeneratedData();
-    int32_t frame = 0;
+// The figures of the planned frames, over the last composed frame.
+void RenderFigureFrame(benchmark::State& state, VectorLevel level) {
+    const std::vector<PlannedFrame>& frames = PlanFrames();
+    const BenchVectorLevel atLevel(level);
+    size_t i = 0;
     for (auto _ : state) {
-        RenderFigure(frame);
+        RenderFigure(static_cast<int32_t>(frames[i].time) / 12);
         benchmark::DoNotOptimize(CompositionFrame);
         benchmark::ClobberMemory();
-        frame += 7;
+        i = (i + 1) % frames.size();
     }
 }
-BENCHMARK(RenderFigureFrame)->Name("RenderFigure");
+BENCHMARK_CAPTURE(RenderFigureFrame, chosen, ChosenLevel)->Name("RenderFigure");
+BENCHMARK_CAPTURE(RenderFigureFrame, sse2, VectorLevel::Sse2)->Name("RenderFigure/sse2");
+BENCHMARK_CAPTURE(RenderFigureFrame, portable, VectorLevel::Portable)
+    ->Name("RenderFigure/portable");
 
-// What every call must do whatever the points: fill both buffers and pass
-// over every shade, writing the figure's pixels. The shade buffer is filled
-// with a real frame's shades rather than zeros, so that the pass has the
-// figure to write.
+// What every call must do whatever its points: clear and composite the
+// figure's box and read the point tables.
 void RenderFigureFloor(benchmark::State& state) {
-    LoadGeneratedData();
-    RenderFigure(300);
-    const std::vector<uint8_t> shades(ShadeBuffer, ShadeBuffer + FrameWords);
+    const std::vector<PlannedFrame>& frames = PlanFrames();
+    size_t i = 0;
     for (auto _ : state) {
-        std::fill(DepthBuffer, DepthBuffer + FrameWords, DepthCleared);
-        std::copy(shades.begin(), shades.end(), ShadeBuffer);
+        MoveFigureBoxFloor(frames[i].figure);
         benchmark::ClobberMemory();
-        CompositeShades(WholeFrame);
-        benchmark::DoNotOptimize(CompositionFrame);
-        benchmark::ClobberMemory();
+        i = (i + 1) % frames.size();
     }
 }
 BENCHMARK(RenderFigureFloor)->Name("RenderFigure/floor");

@@ -26,6 +26,7 @@ void MakeWholeSoundtrack(benchmark::State& state) {
 BENCHMARK(MakeWholeSoundtrack)
     ->Name("MakeSoundtrack")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(3)
+    ->Repetitions(1);
 
 }  // namespace

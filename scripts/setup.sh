@@ -10,7 +10,7 @@ packages=(
     libsdl2-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     libasound2-dev libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
-    libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
+    libpixman-1-dev libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libdeflate-dev
     ffmpeg
     clang libclang-rt-14-dev

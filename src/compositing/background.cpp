@@ -1,15 +1,35 @@
 #include "compositing/background.h"
 
+#include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "compositing/vector_paths.h"
+
 namespace {
 
-// Four words at a time. Each channel sits alone in a 16-bit lane and its
-// weighted sum is at most 255 × 255, so 16-bit multiplies give the same bits
-// as the packed 32-bit arithmetic: per channel (d × (255 − alpha) + s × alpha)
-// >> 8, with no rounding term, so the result is always a shade darker than
-// its inputs.
+// The portable fade, one word at a time: per channel
+// (d × (255 − alpha) + s × alpha) >> 8, with no rounding term, so the result
+// is always a shade darker than its inputs.
+void PortableFadeFrame(const PackedPixel* under, const PackedPixel* incoming, PackedPixel* out,
+                       uint32_t alpha) {
+    for (int32_t i = 0; i < FrameWords; ++i) {
+        const uint32_t d = under[i];
+        const uint32_t s = incoming[i];
+        const uint32_t rb = (d & 0x00FF00FFu) * (255 - alpha) + (s & 0x00FF00FFu) * alpha;
+        const uint32_t g = (d & 0x0000FF00u) * (255 - alpha) + (s & 0x0000FF00u) * alpha;
+        out[i] = ((rb & 0xFF00FF00u) | (g & 0x00FF0000u)) >> 8;
+    }
+}
+
+// The vector paths weigh each channel alone in a 16-bit lane: its weighted
+// sum is at most 255 × 255, so 16-bit multiplies give the same bits as the
+// packed 32-bit arithmetic.
 using Words = uint32_t __attribute__((vector_size(16)));
 using Lanes = uint16_t __attribute__((vector_size(16)));
 constexpr int32_t WordsPerStep = sizeof(Words) / sizeof(PackedPixel);
+static_assert(FrameWords % 16 == 0, "every vector path works in whole steps");
 
 inline Words FadeWords(Words d, Words s, Lanes keep, Lanes alpha) {
     const Lanes rb = (Lanes)(d & 0x00FF00FFu) * keep + (Lanes)(s & 0x00FF00FFu) * alpha;
@@ -18,19 +38,90 @@ inline Words FadeWords(Words d, Words s, Lanes keep, Lanes alpha) {
     return (((Words)rb >> 8) & 0x00FF00FFu) | ((Words)ga & 0x0000FF00u);
 }
 
-// Reads `under` and `incoming`, writes `out`; `out` may be `under` itself.
-void FadeFrame(const PackedPixel* under, const PackedPixel* incoming, PackedPixel* out,
-               uint32_t alpha) {
-    static_assert(FrameWords % WordsPerStep == 0);
+// Four words at a time, in the build's baseline instructions.
+void Sse2FadeFrame(const PackedPixel* under, const PackedPixel* incoming, PackedPixel* out,
+                   uint32_t alpha) {
     const Lanes keepLanes = Lanes{} + static_cast<uint16_t>(255 - alpha);
     const Lanes alphaLanes = Lanes{} + static_cast<uint16_t>(alpha);
     for (int32_t i = 0; i < FrameWords; i += WordsPerStep) {
         Words d, s;
-        __builtin_memcpy(&d, under + i, sizeof d);
-        __builtin_memcpy(&s, incoming + i, sizeof s);
+        std::memcpy(&d, under + i, sizeof d);
+        std::memcpy(&s, incoming + i, sizeof s);
         const Words faded = FadeWords(d, s, keepLanes, alphaLanes);
-        __builtin_memcpy(out + i, &faded, sizeof faded);
+        std::memcpy(out + i, &faded, sizeof faded);
     }
+}
+
+#if PLIV_X86
+PLIV_TARGET_AVX2 void Avx2FadeFrame(const PackedPixel* under, const PackedPixel* incoming,
+                                    PackedPixel* out, uint32_t alpha) {
+    const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+    const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(alpha));
+    const __m256i redBlue = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i green = _mm256_set1_epi32(0x0000FF00);
+    for (int32_t i = 0; i < FrameWords; i += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(incoming + i));
+        const __m256i rb =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, redBlue), keep),
+                             _mm256_mullo_epi16(_mm256_and_si256(s, redBlue), weight));
+        const __m256i ga = _mm256_add_epi16(
+            _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(d, 8), redBlue), keep),
+            _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(s, 8), redBlue), weight));
+        const __m256i faded = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rb, 8), redBlue),
+                                              _mm256_and_si256(ga, green));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), faded);
+    }
+}
+
+// The masked form of the shift: GCC's unmasked one starts from an undefined
+// register, which its own warnings then flag.
+PLIV_TARGET_AVX512 inline __m512i ShiftRight8(__m512i x) {
+    return _mm512_maskz_srli_epi32(static_cast<__mmask16>(0xFFFF), x, 8);
+}
+
+PLIV_TARGET_AVX512 void Avx512FadeFrame(const PackedPixel* under, const PackedPixel* incoming,
+                                        PackedPixel* out, uint32_t alpha) {
+    const __m512i keep = _mm512_set1_epi16(static_cast<int16_t>(255 - alpha));
+    const __m512i weight = _mm512_set1_epi16(static_cast<int16_t>(alpha));
+    const __m512i redBlue = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i green = _mm512_set1_epi32(0x0000FF00);
+    for (int32_t i = 0; i < FrameWords; i += 16) {
+        const __m512i d = _mm512_loadu_si512(under + i);
+        const __m512i s = _mm512_loadu_si512(incoming + i);
+        const __m512i rb =
+            _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, redBlue), keep),
+                             _mm512_mullo_epi16(_mm512_and_si512(s, redBlue), weight));
+        const __m512i ga =
+            _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(ShiftRight8(d), redBlue), keep),
+                             _mm512_mullo_epi16(_mm512_and_si512(ShiftRight8(s), redBlue), weight));
+        const __m512i faded = _mm512_or_si512(_mm512_and_si512(ShiftRight8(rb), redBlue),
+                                              _mm512_and_si512(ga, green));
+        _mm512_storeu_si512(out + i, faded);
+    }
+}
+#endif
+
+// Reads `under` and `incoming`, writes `out`; `out` may be `under` itself.
+void FadeFrame(const PackedPixel* under, const PackedPixel* incoming, PackedPixel* out,
+               uint32_t alpha) {
+    switch (ActiveVectorLevel) {
+        case VectorLevel::Portable:
+            PortableFadeFrame(under, incoming, out, alpha);
+            return;
+        case VectorLevel::Sse2:
+            Sse2FadeFrame(under, incoming, out, alpha);
+            return;
+#if PLIV_X86
+        case VectorLevel::Avx2:
+            Avx2FadeFrame(under, incoming, out, alpha);
+            return;
+        case VectorLevel::Avx512:
+            Avx512FadeFrame(under, incoming, out, alpha);
+            return;
+#endif
+    }
+    Sse2FadeFrame(under, incoming, out, alpha);
 }
 
 }  // namespace

@@ -22,6 +22,17 @@ SpriteSteps ComputeSpriteSteps(float scale, float angle);
 // *screen untouched; returns whether it was drawn.
 bool BlendSpritePixel(const ImageSlot& image, int32_t u, int32_t v, PackedPixel* screen);
 
+// Screen columns x0..x1 and rows y0..y1, inclusive, clamped to the screen;
+// empty when x0 > x1 or y0 > y1.
+struct SpriteBox {
+    int32_t x0, x1, y0, y1;
+};
+
+// The box that DrawSprite walks for these arguments: around the turned and
+// scaled corner pixels; empty where it draws nothing.
+SpriteBox ComputeSpriteBox(const ImageSlot& image, int32_t anchorX, int32_t anchorY, int32_t pivotX,
+                           int32_t pivotY, float scale, float angle);
+
 // The image point (pivotX, pivotY) of slot `slot` lands on the screen pixel
 // (anchorX, anchorY); the image is drawn at `scale` times its size, turned by
 // `angle` radians counterclockwise as seen on the screen.

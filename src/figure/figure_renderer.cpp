@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
+#include "compositing/vector_paths.h"
 #include "figure/figure_data.h"
 
 int32_t DepthBuffer[FrameWords];
@@ -30,6 +31,15 @@ inline void PlotPixel(int32_t p, int32_t depth, uint8_t shade) {
     const bool nearer = DepthBuffer[p] < depth;
     DepthBuffer[p] = nearer ? depth : DepthBuffer[p];
     ShadeBuffer[p] = nearer ? shade : ShadeBuffer[p];
+}
+
+// A splat with its base pixel far enough from the edges: no tests per pixel.
+inline void PortableSplatInside(int32_t base, int32_t depth, uint8_t shade) {
+    for (int32_t row = 0; row < 4; ++row) {
+        for (int32_t column = 0; column < (row == 3 ? 2 : 3); ++column) {
+            PlotPixel(base + row * ScreenWidth + column, depth, shade);
+        }
+    }
 }
 
 #if defined(__SSE2__)
@@ -73,10 +83,10 @@ inline void PlotRowOfTwo(int32_t p, __m128i depth, uint32_t shade) {
     std::memcpy(ShadeBuffer + p, &shades, sizeof shades);
 }
 
-// A splat with its base pixel far enough from the edges: no tests per pixel.
-// The fourth lane of the third row is at most the last pixel of row 478, so
-// every load and store stays inside the buffers.
-inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
+// The same splat as rows of lanes. The fourth lane of the third row is at
+// most the last pixel of row 478, so every load and store stays inside the
+// buffers.
+inline void Sse2SplatInside(int32_t base, int32_t depth, uint8_t shade) {
     const __m128i depthLanes =
         _mm_or_si128(_mm_and_si128(_mm_set1_epi32(depth), _mm_set_epi32(0, -1, -1, -1)),
                      _mm_set_epi32(INT32_MIN, 0, 0, 0));
@@ -85,15 +95,6 @@ inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
     PlotRowOfThree(base + ScreenWidth, depthLanes, shadeLanes);
     PlotRowOfThree(base + 2 * ScreenWidth, depthLanes, shadeLanes);
     PlotRowOfTwo(base + 3 * ScreenWidth, depthLanes, shadeLanes);
-}
-#else
-// A splat with its base pixel far enough from the edges: no tests per pixel.
-inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
-    for (int32_t row = 0; row < 4; ++row) {
-        for (int32_t column = 0; column < (row == 3 ? 2 : 3); ++column) {
-            PlotPixel(base + row * ScreenWidth + column, depth, shade);
-        }
-    }
 }
 #endif
 
@@ -111,14 +112,10 @@ void SplatClipped(int64_t row, int64_t column, int32_t depth, uint8_t shade) {
 // No pixel: every base pixel and column widens it.
 constexpr FigureBox NoBox = {ScreenHeight, -1, ScreenWidth, -1};
 
-// A projected point whose splat isn't wholly inside the frame or whose depth
-// leaves 32 bits.
-constexpr int32_t StrayBase = -1;
-
-// One slice's points projected and merged into runs: consecutive points on
-// one base pixel make one splat of the first of their greatest depth, which
-// the strict test turns into the same pixels. Many neighbours in a slice land
-// on one pixel. A stray point is a run of its own, with its index in `point`.
+// One slice's points merged into runs: consecutive points on one base pixel
+// make one splat of the first of their greatest depth, which the strict test
+// turns into the same pixels. Many neighbours in a slice land on one pixel. A
+// stray point is a run of its own, with its index in `point`.
 struct SliceRuns {
     int32_t base[SliceCapacity];
     int32_t depth[SliceCapacity];
@@ -135,6 +132,10 @@ struct LimbTurn {
     int64_t sideToDepth;
 };
 
+LimbTurn TurnLimb(int32_t sinTurn, int32_t cosTurn, int32_t mirror) {
+    return {sinTurn, cosTurn, int64_t{mirror} * cosTurn, int64_t{mirror} * sinTurn};
+}
+
 inline int64_t ColumnOf(const LimbTurn& turn, int64_t horizontal, int64_t side) {
     return ((450 * ((turn.sinTurn * horizontal + turn.sideToColumn * side) >> 16)) >> 10) +
            PivotColumn;
@@ -143,19 +144,13 @@ inline int64_t DepthOf(const LimbTurn& turn, int64_t horizontal, int64_t side) {
     return turn.cosTurn * horizontal - turn.sideToDepth * side;
 }
 
-// Branch-free: whether a point joins the run before it is data, not a pattern.
-// Widens [left, right] to the base columns of the points inside.
-void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint8_t shadeFlip,
-                  SliceRuns& runs, int32_t& left, int32_t& right) {
+// Branch-free: whether a point is inside is data, not a pattern.
+void PortableProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+                          uint8_t shadeFlip, SlicePoints& points, PointBounds& bounds) {
     const int32_t count = SliceCount[l];
-    int32_t n = 0;
-    int32_t runBase = StrayBase;
-    int32_t runDepth = 0;
-    int32_t runShade = 0;
     for (int32_t k = 0; k < count; ++k) {
         const int64_t side = SliceSide[l][k];
         const int32_t b = SliceAcross[l][k];
-        const int32_t shade = static_cast<uint8_t>(SliceShade[l][k]) ^ shadeFlip;
         const int64_t horizontal = PointHorizontal(place, b);
         const int64_t row = ScreenRowOf(PointVertical(place, b));
         const int64_t column = ColumnOf(turn, horizontal, side);
@@ -163,17 +158,35 @@ void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint
         const bool inside = static_cast<uint64_t>(row) <= SplatRowMax &&
                             static_cast<uint64_t>(column) <= SplatColumnMax &&
                             depth == static_cast<int32_t>(depth);
-        const int32_t c = inside ? static_cast<int32_t>(column) : left;
-        left = std::min(left, c);
-        right = std::max(right, c);
+        const int32_t c = inside ? static_cast<int32_t>(column) : bounds.left;
+        bounds.left = std::min(bounds.left, c);
+        bounds.right = std::max(bounds.right, c);
         const int32_t base = inside ? static_cast<int32_t>(row) * ScreenWidth + c : StrayBase;
+        bounds.firstBase = std::min(bounds.firstBase, inside ? base : bounds.firstBase);
+        bounds.lastBase = std::max(bounds.lastBase, base);
+        points.base[k] = base;
+        points.depth[k] = static_cast<int32_t>(depth);
+        points.shade[k] = static_cast<uint8_t>(SliceShade[l][k]) ^ shadeFlip;
+    }
+    points.count = count;
+}
+
+// Branch-free: whether a point joins the run before it is data, not a pattern.
+void MergeRuns(const SlicePoints& points, SliceRuns& runs) {
+    int32_t n = 0;
+    int32_t runBase = StrayBase;
+    int32_t runDepth = 0;
+    int32_t runShade = 0;
+    for (int32_t k = 0; k < points.count; ++k) {
+        const int32_t base = points.base[k];
+        const int32_t depth = points.depth[k];
         // 0 or 1, and all-ones or zero: arithmetic rather than branches.
         const int32_t joins = (base == runBase) & (base != StrayBase);
-        const int32_t keep = -(joins & (static_cast<int32_t>(depth) <= runDepth));
+        const int32_t keep = -(joins & (depth <= runDepth));
         n += 1 - joins;
         runBase = base;
-        runDepth = (runDepth & keep) | (static_cast<int32_t>(depth) & ~keep);
-        runShade = (runShade & keep) | (shade & ~keep);
+        runDepth = (runDepth & keep) | (depth & ~keep);
+        runShade = (runShade & keep) | (points.shade[k] & ~keep);
         runs.base[n - 1] = base;
         runs.depth[n - 1] = runDepth;
         runs.shade[n - 1] = static_cast<uint8_t>(runShade);
@@ -182,7 +195,135 @@ void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint
     runs.count = n;
 }
 
-// A point that ProjectSlice left out: clipped, and a depth beyond 32 bits
+#if PLIV_X86
+// The bounds within which every step of a point's projection stays inside 32
+// bits: the table values are at most 2^16 in size, the across values below
+// 2^13 and the place's horizontal below 2^13 (so the point's horizontal is
+// below 2^14), and the side values below 2^14. Each product is then below
+// 2^30 and each sum of two below 2^31.
+constexpr int32_t TableLimit = 65536;
+constexpr int32_t AcrossLimit = 1 << 13;
+constexpr int32_t HorizontalLimit = 1 << 13;
+constexpr int32_t SideLimit = 1 << 14;
+
+// Lanes strictly between -limit and limit.
+PLIV_TARGET_AVX2 inline __m256i Below(__m256i value, int32_t limit) {
+    return _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(limit), value),
+                            _mm256_cmpgt_epi32(value, _mm256_set1_epi32(-limit)));
+}
+
+PLIV_TARGET_AVX2 inline int32_t LeastLane(__m256i lanes) {
+    alignas(32) int32_t values[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
+    return *std::min_element(values, values + 8);
+}
+PLIV_TARGET_AVX2 inline int32_t GreatestLane(__m256i lanes) {
+    alignas(32) int32_t values[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
+    return *std::max_element(values, values + 8);
+}
+
+// PortableProjectSlice with eight points a step in 32-bit lanes, which give
+// the 64-bit arithmetic's values wherever the slice keeps within the bounds
+// above; a slice that doesn't is left to PortableProjectSlice.
+PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+                                       uint8_t shadeFlip, SlicePoints& points,
+                                       PointBounds& bounds) {
+    const auto within = [](int64_t value, int64_t limit) {
+        return value > -limit && value < limit;
+    };
+    if (!within(place.cosH, TableLimit + 1) || !within(place.sinH, TableLimit + 1) ||
+        !within(turn.sinTurn, TableLimit + 1) || !within(turn.cosTurn, TableLimit + 1) ||
+        !within(turn.sideToColumn, TableLimit + 1) || !within(turn.sideToDepth, TableLimit + 1) ||
+        !within(place.yi, HorizontalLimit)) {
+        PortableProjectSlice(l, place, turn, shadeFlip, points, bounds);
+        return;
+    }
+    const int32_t count = SliceCount[l];
+    const __m256i xi = _mm256_set1_epi32(place.xi);
+    const __m256i yi = _mm256_set1_epi32(place.yi);
+    const __m256i cosH = _mm256_set1_epi32(place.cosH);
+    const __m256i sinH = _mm256_set1_epi32(place.sinH);
+    const __m256i sinTurn = _mm256_set1_epi32(static_cast<int32_t>(turn.sinTurn));
+    const __m256i cosTurn = _mm256_set1_epi32(static_cast<int32_t>(turn.cosTurn));
+    const __m256i sideToColumn = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToColumn));
+    const __m256i sideToDepth = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToDepth));
+    const __m256i scale = _mm256_set1_epi32(450);
+    const __m256i width = _mm256_set1_epi32(ScreenWidth);
+    const __m256i rowMax = _mm256_set1_epi32(SplatRowMax);
+    const __m256i columnMax = _mm256_set1_epi32(SplatColumnMax);
+    const __m256i stray = _mm256_set1_epi32(StrayBase);
+    const __m256i flip = _mm256_set1_epi32(shadeFlip);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i fits = _mm256_set1_epi32(-1);
+    __m256i left = _mm256_set1_epi32(bounds.left);
+    __m256i right = _mm256_set1_epi32(bounds.right);
+    __m256i firstBase = _mm256_set1_epi32(bounds.firstBase);
+    __m256i lastBase = _mm256_set1_epi32(bounds.lastBase);
+    for (int32_t k = 0; k < count; k += 8) {
+        // Lanes past the slice's last point read nothing and count as fitting.
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), laneIndex);
+        const __m256i side = _mm256_maskload_epi32(SliceSide[l] + k, present);
+        const __m256i b = _mm256_maskload_epi32(SliceAcross[l] + k, present);
+        const __m256i shade = _mm256_xor_si256(
+            _mm256_and_si256(_mm256_maskload_epi32(SliceShade[l] + k, present), lowByte), flip);
+        fits =
+            _mm256_and_si256(fits, _mm256_and_si256(Below(side, SideLimit), Below(b, AcrossLimit)));
+        const __m256i vertical = _mm256_add_epi32(
+            xi, _mm256_srai_epi32(
+                    _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_mullo_epi32(b, sinH)), 16));
+        const __m256i horizontal =
+            _mm256_add_epi32(yi, _mm256_srai_epi32(_mm256_mullo_epi32(b, cosH), 16));
+        const __m256i row =
+            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(scale, vertical), 10),
+                             _mm256_set1_epi32(PivotRow));
+        const __m256i across =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sinTurn, horizontal),
+                                               _mm256_mullo_epi32(sideToColumn, side)),
+                              16);
+        const __m256i column =
+            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(scale, across), 10),
+                             _mm256_set1_epi32(PivotColumn));
+        const __m256i depth = _mm256_sub_epi32(_mm256_mullo_epi32(cosTurn, horizontal),
+                                               _mm256_mullo_epi32(sideToDepth, side));
+        // Unsigned bounds, as PortableProjectSlice tests them: a negative row
+        // or column is far above its maximum.
+        const __m256i inside = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(row, rowMax), row),
+                             _mm256_cmpeq_epi32(_mm256_min_epu32(column, columnMax), column)),
+            present);
+        const __m256i base = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);
+        left = _mm256_blendv_epi8(left, _mm256_min_epi32(left, column), inside);
+        right = _mm256_blendv_epi8(right, _mm256_max_epi32(right, column), inside);
+        firstBase = _mm256_blendv_epi8(firstBase, _mm256_min_epi32(firstBase, base), inside);
+        lastBase = _mm256_blendv_epi8(lastBase, _mm256_max_epi32(lastBase, base), inside);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points.base + k),
+                           _mm256_blendv_epi8(stray, base, inside));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points.depth + k), depth);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points.shade + k), shade);
+    }
+    if (!_mm256_testc_si256(fits, _mm256_set1_epi32(-1))) {
+        PortableProjectSlice(l, place, turn, shadeFlip, points, bounds);
+        return;
+    }
+    bounds = {LeastLane(left), GreatestLane(right), LeastLane(firstBase), GreatestLane(lastBase)};
+    points.count = count;
+}
+#endif
+
+void ProjectSliceAtLevel(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+                         uint8_t shadeFlip, SlicePoints& points, PointBounds& bounds) {
+#if PLIV_X86
+    if (ActiveVectorLevel >= VectorLevel::Avx2) {
+        Avx2ProjectSlice(l, place, turn, shadeFlip, points, bounds);
+        return;
+    }
+#endif
+    PortableProjectSlice(l, place, turn, shadeFlip, points, bounds);
+}
+
+// A point that the projection left out: clipped, and a depth beyond 32 bits
 // counts as nearest or farthest. Only stray data gets here.
 void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTurn& turn,
                     uint8_t shade) {
@@ -194,37 +335,90 @@ void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTur
                  static_cast<int32_t>(std::clamp<int64_t>(depth, INT32_MIN, INT32_MAX)), shade);
 }
 
+// Draws a slice's projected points in order: merged into runs, each run a
+// splat of the level's `Splat`. Returns whether a stray point was drawn.
+template <void (*Splat)(int32_t, int32_t, uint8_t)>
+bool SplatRuns(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+               const SlicePoints& points) {
+    SliceRuns runs;
+    MergeRuns(points, runs);
+    bool stray = false;
+    for (int32_t r = 0; r < runs.count; ++r) {
+        if (runs.base[r] != StrayBase) {
+            Splat(runs.base[r], runs.depth[r], runs.shade[r]);
+        } else {
+            DrawStrayPoint(l, runs.point[r], place, turn, runs.shade[r]);
+            stray = true;
+        }
+    }
+    return stray;
+}
+
+// SplatRuns in one pass: each run is drawn as soon as the next point leaves
+// its base pixel, so no run is stored and read back and the splats don't wait
+// on a serial merge. Its branches follow the points' spacing, which repeats
+// along a slice, so they are mostly foreseen.
+template <void (*Splat)(int32_t, int32_t, uint8_t)>
+bool SplatMergedPoints(int32_t l, const SlicePlace& place, const LimbTurn& turn,
+                       const SlicePoints& points) {
+    bool stray = false;
+    int32_t runBase = StrayBase;
+    int32_t runDepth = 0;
+    int32_t runShade = 0;
+    for (int32_t k = 0; k < points.count; ++k) {
+        const int32_t base = points.base[k];
+        const int32_t depth = points.depth[k];
+        if (base == runBase && base != StrayBase) {
+            if (depth > runDepth) {
+                runDepth = depth;
+                runShade = points.shade[k];
+            }
+            continue;
+        }
+        if (runBase != StrayBase) {
+            Splat(runBase, runDepth, static_cast<uint8_t>(runShade));
+        }
+        runBase = base;
+        runDepth = depth;
+        runShade = points.shade[k];
+        if (base == StrayBase) {
+            DrawStrayPoint(l, k, place, turn, static_cast<uint8_t>(runShade));
+            stray = true;
+        }
+    }
+    if (runBase != StrayBase) {
+        Splat(runBase, runDepth, static_cast<uint8_t>(runShade));
+    }
+    return stray;
+}
+
+// `Project` and `SplatPoints` are the level's projection of a slice and
+// drawing of its points.
+using SliceProjection = void (*)(int32_t, const SlicePlace&, const LimbTurn&, uint8_t, SlicePoints&,
+                                 PointBounds&);
+using PointsSplat = bool (*)(int32_t, const SlicePlace&, const LimbTurn&, const SlicePoints&);
+
 // mirror is +1 or -1; shadeFlip 0 keeps the grey, 255 complements it. Every
 // pixel written lies in `box` on return.
+template <SliceProjection Project, PointsSplat SplatPoints>
 void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t sinTurn,
               int32_t cosTurn, FigureBox& box) {
     SlicePlace places[DrawnSliceCount];
     PlaceSlices(motion[0], motion[1], motion[2], places);
-    const LimbTurn turn = {sinTurn, cosTurn, int64_t{mirror} * cosTurn, int64_t{mirror} * sinTurn};
-    int32_t firstBase = box.top * ScreenWidth;
-    int32_t lastBase = (box.bottom - 3) * ScreenWidth;
-    int32_t left = box.left;
-    int32_t right = box.right - 2;
+    const LimbTurn turn = TurnLimb(sinTurn, cosTurn, mirror);
+    PointBounds bounds = {box.left, box.right - 2, box.top * ScreenWidth,
+                          (box.bottom - 3) * ScreenWidth};
     bool stray = false;
-    SliceRuns runs;
+    SlicePoints points;
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        ProjectSlice(l, places[l], turn, shadeFlip, runs, left, right);
-        for (int32_t r = 0; r < runs.count; ++r) {
-            const int32_t base = runs.base[r];
-            if (base != StrayBase) {
-                SplatInside(base, runs.depth[r], runs.shade[r]);
-                firstBase = std::min(firstBase, base);
-                lastBase = std::max(lastBase, base);
-            } else {
-                DrawStrayPoint(l, runs.point[r], places[l], turn, runs.shade[r]);
-                stray = true;
-            }
-        }
+        Project(l, places[l], turn, shadeFlip, points, bounds);
+        stray |= SplatPoints(l, places[l], turn, points);
     }
     if (stray) {
         box = WholeFrame;
-    } else if (firstBase <= lastBase) {
-        box = {firstBase / ScreenWidth, lastBase / ScreenWidth + 3, left, right + 2};
+    } else if (bounds.firstBase <= bounds.lastBase) {
+        box = {bounds.firstBase / ScreenWidth, bounds.lastBase / ScreenWidth + 3, bounds.left,
+               bounds.right + 2};
     }
 }
 
@@ -276,6 +470,8 @@ int32_t TurnIndex(int32_t frame) {
     return static_cast<int32_t>((static_cast<uint32_t>(frame) >> 1) & 511u);
 }
 
+namespace {
+
 #if defined(__SSE2__)
 // Four shades, one a byte, as greys in four pixels, keeping the pixels whose
 // shade is 0.
@@ -286,7 +482,7 @@ inline __m128i CompositeFour(__m128i shades, __m128i pixels) {
     return _mm_or_si128(_mm_and_si128(clear, pixels), _mm_andnot_si128(clear, grey));
 }
 
-void CompositeShades(const FigureBox& box) {
+void Sse2CompositeShades(const FigureBox& box) {
     // Sixteen pixels at a time from a multiple of 16: rows are 640 wide, and
     // pixels of shade 0 outside the box are left as they are anyway.
     const __m128i zero = _mm_setzero_si128();
@@ -312,8 +508,9 @@ void CompositeShades(const FigureBox& box) {
         }
     }
 }
-#else
-void CompositeShades(const FigureBox& box) {
+#endif
+
+void PortableCompositeShades(const FigureBox& box) {
     for (int32_t row = box.top; row <= box.bottom; ++row) {
         for (int32_t i = row * ScreenWidth + box.left; i <= row * ScreenWidth + box.right; ++i) {
             if (ShadeBuffer[i] != 0) {
@@ -322,7 +519,18 @@ void CompositeShades(const FigureBox& box) {
         }
     }
 }
+
+}  // namespace
+
+void CompositeShades(const FigureBox& box) {
+#if defined(__SSE2__)
+    if (ActiveVectorLevel >= VectorLevel::Sse2) {
+        Sse2CompositeShades(box);
+        return;
+    }
 #endif
+    PortableCompositeShades(box);
+}
 
 void RenderFigurePose(int32_t row, int32_t turn) {
     // Only the region the last call drew needs clearing: outside it the
@@ -331,10 +539,33 @@ void RenderFigurePose(int32_t row, int32_t turn) {
     const int32_t sinTurn = SineTable[turn];
     const int32_t cosTurn = CosineTable[turn];
     FigureBox box = NoBox;
-    DrawLimb(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
-    DrawLimb(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
+#if PLIV_X86
+    if (ActiveVectorLevel >= VectorLevel::Avx2) {
+        DrawLimb<Avx2ProjectSlice, SplatMergedPoints<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
+                                                                       sinTurn, cosTurn, box);
+        DrawLimb<Avx2ProjectSlice, SplatMergedPoints<Sse2SplatInside>>(&MotionTable[row][3], -1,
+                                                                       255, sinTurn, cosTurn, box);
+    } else if (ActiveVectorLevel >= VectorLevel::Sse2) {
+        DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
+                                                                   sinTurn, cosTurn, box);
+        DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][3], -1, 255,
+                                                                   sinTurn, cosTurn, box);
+    } else
+#endif
+    {
+        DrawLimb<PortableProjectSlice, SplatRuns<PortableSplatInside>>(&MotionTable[row][0], 1, 0,
+                                                                       sinTurn, cosTurn, box);
+        DrawLimb<PortableProjectSlice, SplatRuns<PortableSplatInside>>(&MotionTable[row][3], -1,
+                                                                       255, sinTurn, cosTurn, box);
+    }
     CompositeShades(box);
     DrawnBox = box;
+}
+
+void ProjectFigureSlice(int32_t l, const SlicePlace& place, int32_t sinTurn, int32_t cosTurn,
+                        int32_t mirror, uint8_t shadeFlip, SlicePoints& points,
+                        PointBounds& bounds) {
+    ProjectSliceAtLevel(l, place, TurnLimb(sinTurn, cosTurn, mirror), shadeFlip, points, bounds);
 }
 
 void RenderFigure(int32_t frame) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "compositing/frame_store.h"
+#include "figure/figure_data.h"
 
 constexpr int32_t DrawnSliceCount = 174;
 constexpr int32_t DepthCleared = -1000000000;
@@ -70,3 +71,32 @@ inline int64_t ScreenRowOf(int64_t vertical) {
 inline int64_t ScreenColumnOf(int64_t horizontal, int64_t a, int32_t sinTurn, int32_t cosTurn) {
     return ((450 * ((sinTurn * horizontal + cosTurn * a) >> 16)) >> 10) + PivotColumn;
 }
+
+// A projected point whose splat isn't wholly inside the frame or whose depth
+// leaves 32 bits.
+constexpr int32_t StrayBase = -1;
+
+// One slice's points projected, in the slice's order: each point's base
+// pixel (row * ScreenWidth + column, or StrayBase), its depth cut to 32 bits
+// and its shade after the limb's flip. Room for a whole last step of eight.
+struct SlicePoints {
+    alignas(32) int32_t base[SliceCapacity + 8];
+    alignas(32) int32_t depth[SliceCapacity + 8];
+    alignas(32) int32_t shade[SliceCapacity + 8];
+    int32_t count;
+};
+
+// The least and greatest base columns and base pixels of the points inside.
+struct PointBounds {
+    int32_t left;
+    int32_t right;
+    int32_t firstBase;
+    int32_t lastBase;
+};
+
+// Projects slice `l` of a limb (mirror +1 or -1, shadeFlip 0 or 255) at one
+// turn with the active level's projection, as the renderer does, and widens
+// `bounds` to its points inside.
+void ProjectFigureSlice(int32_t l, const SlicePlace& place, int32_t sinTurn, int32_t cosTurn,
+                        int32_t mirror, uint8_t shadeFlip, SlicePoints& points,
+                        PointBounds& bounds);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "compositing/background.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -43,6 +44,36 @@ TEST(CrossFadeFrame, RewritesEveryWordFromItsOwnIndex) {
     CrossFadeFrame(next.data(), composition.data(), 77);
     for (int32_t i = 0; i < FrameWords; i += 997) {
         EXPECT_EQ(composition[i], FadeOne(before[i], next[i], 77)) << i;
+    }
+}
+
+// Every pair of channel values, with stray top bytes, at the weights' ends
+// and a spread between them: each
+// vector path gives the portable path's words, in place and into another
+// frame.
+TEST(CrossFadeFrame, VectorPathsGiveThePortableWords) {
+    std::vector<PackedPixel> under(FrameWords), incoming(FrameWords);
+    uint32_t seed = 99;
+    for (int32_t i = 0; i < FrameWords; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t d = static_cast<uint32_t>(i) & 0xFF;
+        const uint32_t s = (static_cast<uint32_t>(i) >> 8) & 0xFF;
+        under[i] = (d * 0x010101u) ^ (seed & 0xFF00FF00u);
+        incoming[i] = (s * 0x010101u) ^ ((seed << 8) & 0xFF00FF00u);
+    }
+    for (const uint32_t alpha :
+         {0u, 1u, 2u, 17u, 63u, 100u, 127u, 128u, 129u, 200u, 253u, 254u, 255u}) {
+        SCOPED_TRACE(testing::Message() << "alpha " << alpha);
+        CompareWithPortable(
+            [&] {
+                std::vector<PackedPixel> composition = under;
+                CrossFadeFrame(incoming.data(), composition.data(), alpha);
+                return composition;
+            },
+            [](const std::vector<PackedPixel>& portable, const std::vector<PackedPixel>& vector) {
+                ASSERT_TRUE(portable == vector);
+            },
+            VectorLevel::Avx512);
     }
 }
 
@@ -97,6 +128,29 @@ TEST_F(ComposeBackgroundTest, IsCopyThenCrossFadeOfTheScheduledFrames) {
         EXPECT_EQ(CompositionFrame[0], expected) << t;
         EXPECT_EQ(CompositionFrame[12345], expected) << t;
         EXPECT_EQ(CompositionFrame[FrameWords - 1], expected) << t;
+    }
+}
+
+// The copy and fade in one pass, over the scheduled frames at the edges of
+// the schedule, at every level.
+TEST_F(ComposeBackgroundTest, VectorPathsComposeThePortableFrame) {
+    for (int32_t k = 1; k <= 7; ++k) {
+        for (int32_t i = 0; i < FrameWords; ++i) {
+            BackgroundFrame(k)[i] =
+                static_cast<uint32_t>(i) * 2654435761u * static_cast<uint32_t>(k);
+        }
+    }
+    for (uint32_t t : {0u, 1799u, 1800u, 12599u, 13500u, 4294967295u}) {
+        SCOPED_TRACE(t);
+        CompareWithPortable(
+            [&] {
+                ComposeBackground(t);
+                return std::vector<PackedPixel>(CompositionFrame, CompositionFrame + FrameWords);
+            },
+            [](const std::vector<PackedPixel>& portable, const std::vector<PackedPixel>& vector) {
+                ASSERT_TRUE(portable == vector);
+            },
+            VectorLevel::Avx512);
     }
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ protected:
         ImageSlotTable[4] = {width, height, pixels.data()};
     }
     PackedPixel At(int32_t x, int32_t y) const { return CompositionFrame[y * ScreenWidth + x]; }
+    static const PackedPixel* At(int32_t y) { return CompositionFrame + y * ScreenWidth; }
     int32_t CountChanged(PackedPixel backdrop = Backdrop) const {
         int32_t changed = 0;
         for (int32_t i = 0; i < FrameWords; ++i) {
@@ -133,6 +136,85 @@ TEST_F(DrawSpriteTest, ImpossibleScalesDrawNothing) {
     }
     DrawSprite(4, 320, 240, 4, 4, 1.0f, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(CountChanged(), 0);
+}
+
+// Each vector walk draws the portable walk's words: every generated sprite
+// and a few made-up images (random alpha, too narrow to draw, wider than a
+// vector step), at scales from 0.3 to 2.5 (0.47 and 0.5 on either side of
+// the widest unturned step that loads rather than gathers), turned every
+// way, anchored in the middle, across each edge and beyond the screen. The
+// frame after every call is compared through a hash of all its words.
+TEST_F(DrawSpriteTest, VectorWalksDrawThePortableWords) {
+    for (int32_t slot = 0; slot < 10; ++slot) {
+        const std::string images = std::string(PLIV_DATA_DIR) + "/images/";
+        const std::string colour = images + std::to_string(slot + 1) + ".jpg";
+        const std::string alpha = images + std::to_string(slot + 1) + "a.jpg";
+        LoadSpriteImage(colour.c_str(), alpha.c_str(), slot);
+    }
+    const struct { int32_t width, height; } madeUp[] = {{2, 2}, {37, 23}, {1, 9}, {300, 7}};
+    std::vector<std::vector<PackedPixel>> madeUpPixels;
+    uint32_t seed = 7;
+    for (const auto& size : madeUp) {
+        std::vector<PackedPixel> image(static_cast<size_t>(size.width * size.height));
+        for (PackedPixel& p : image) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t alphaKind = seed >> 30;
+            const uint32_t a = alphaKind == 0 ? 0 : alphaKind == 1 ? 255 : (seed >> 8) & 0xFF;
+            p = (a << 24) | (seed & 0x00FFFFFFu);
+        }
+        madeUpPixels.push_back(std::move(image));
+    }
+    const float scales[] = {0.3f, 0.47f, 0.5f, 0.75f, 0.8f, 0.85f, 1.0f, 1.6f, 2.5f};
+    const float angles[] = {0.0f, 0.25f, -0.25f, 1.5707964f, 3.1415927f, -2.2f};
+    const struct {
+        int32_t x, y;
+    } anchors[] = {{320, 240}, {0, 0}, {639, 479}, {-30, 200}, {660, 100}, {3, 477}};
+    // A hash of the box's rows after each call, and of the whole frame at the
+    // end, which shows any word written outside a box.
+    const auto hashWords = [](const PackedPixel* words, int32_t count) {
+        uint64_t h = 14695981039346656037u;
+        for (int32_t i = 0; i < count; ++i) {
+            h = (h ^ words[i]) * 1099511628211u;
+        }
+        return h;
+    };
+    const auto drawAll = [&](int32_t slot) {
+        Fill(Backdrop);
+        std::vector<uint64_t> hashes;
+        const ImageSlot& image = ImageSlotTable[slot];
+        for (const float scale : scales) {
+            for (const float angle : angles) {
+                for (const auto& at : anchors) {
+                    const int32_t pivotX = image.width / 2;
+                    const int32_t pivotY = image.height / 3;
+                    DrawSprite(slot, at.x, at.y, pivotX, pivotY, scale, angle);
+                    const SpriteBox box =
+                        ComputeSpriteBox(image, at.x, at.y, pivotX, pivotY, scale, angle);
+                    hashes.push_back(box.y0 > box.y1 ? 0
+                                                     : hashWords(At(box.y0), (box.y1 - box.y0 + 1) *
+                                                                                 ScreenWidth));
+                }
+            }
+        }
+        hashes.push_back(hashWords(CompositionFrame, FrameWords));
+        return hashes;
+    };
+    const auto same = [](const std::vector<uint64_t>& portable,
+                         const std::vector<uint64_t>& vector) {
+        for (size_t i = 0; i < portable.size(); ++i) {
+            ASSERT_EQ(portable[i], vector[i]) << "call " << i;
+        }
+    };
+    for (int32_t slot = 0; slot < 10; ++slot) {
+        SCOPED_TRACE(testing::Message() << "slot " << slot);
+        CompareWithPortable([&] { return drawAll(slot); }, same, VectorLevel::Avx2);
+    }
+    FreeImageSlots();
+    for (size_t i = 0; i < madeUpPixels.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << madeUp[i].width << "x" << madeUp[i].height);
+        UseImage(madeUp[i].width, madeUp[i].height, madeUpPixels[i]);
+        CompareWithPortable([&] { return drawAll(4); }, same, VectorLevel::Avx2);
+    }
 }
 
 TEST(BlendSpritePixel, SourceTestIsStrictAtTheFarEdges) {

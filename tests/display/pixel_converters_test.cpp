@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vector_levels.h"
+
 namespace {
 
 struct Format {
@@ -116,6 +118,46 @@ TEST(PixelConverters, WriteThroughAnyAlignment) {
         format.converter(pixels, aligned, 3);
         format.converter(pixels, shifted + 1, 3);
         EXPECT_TRUE(std::equal(aligned, aligned + 3 * format.bytes, shifted + 1)) << format.name;
+    }
+}
+
+// Rows of random words, top byte included, of every length up to a few
+// vector steps and the screen's, at every alignment of both rows: each
+// vector path writes the portable path's bytes and nothing past the row.
+TEST(PixelConverters, VectorPathsWriteThePortableBytes) {
+    std::vector<int32_t> lengths = {640, 639, 641, 1023};
+    for (int32_t n = 0; n <= 67; ++n) {
+        lengths.push_back(n);
+    }
+    uint32_t seed = 2024;
+    std::vector<uint32_t> words(1024 + 1);
+    for (uint32_t& word : words) {
+        seed = seed * 1664525u + 1013904223u;
+        word = seed ^ (seed >> 13);
+    }
+    for (const Format& format : Formats) {
+        SCOPED_TRACE(format.name);
+        for (const int32_t length : lengths) {
+            for (int32_t sourceShift = 0; sourceShift <= 1; ++sourceShift) {
+                for (int32_t destinationShift = 0; destinationShift < 4; ++destinationShift) {
+                    SCOPED_TRACE(testing::Message() << "length " << length << " shifts "
+                                                    << sourceShift << " " << destinationShift);
+                    const auto convert = [&] {
+                        std::vector<uint8_t> out(
+                            static_cast<size_t>(length * format.bytes + destinationShift + 8),
+                            Guard);
+                        format.converter(words.data() + sourceShift, out.data() + destinationShift,
+                                         length);
+                        return out;
+                    };
+                    CompareWithPortable(
+                        convert,
+                        [](const std::vector<uint8_t>& portable,
+                           const std::vector<uint8_t>& vector) { ASSERT_EQ(portable, vector); },
+                        VectorLevel::Avx512);
+                }
+            }
+        }
     }
 }
 

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "figure/figure_data.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -357,7 +360,7 @@ TEST_F(RenderFigureTest, SplatsAcrossTheEdgesAreClippedPixelByPixel) {
         {200, 637}, {200, 638}, {200, 639}, {200, 640}, {200, 700},  // right, and limb 2 left
         {-1, 400},  {-2, 400},  {-3, 400},  {-4, 400},               // top
         {476, 400}, {477, 400}, {478, 400}, {479, 400}, {480, 400},  // bottom
-        {-2, 639},  {478, 638},                                      // corners
+        {-2, 639},  {478, 638}, {476, 637},                          // corners
     };
     for (const Case& c : cases) {
         const int32_t b = acrossFor(c.row);
@@ -441,6 +444,156 @@ TEST_F(RenderFigureTest, NegativeFramesMatchTheirPlaceInTheCycle) {
             << pair.negative;
         std::copy(before_.begin(), before_.end(), CompositionFrame);
     }
+}
+
+// Points at and around the bounds where the vector projection hands a slice
+// back to the 64-bit one, mixed with ordinary points, in random poses: each
+// vector path draws the portable path's pixels.
+TEST_F(RenderFigureTest, VectorPathsMatchThePortableOneAtTheBoundsOfTheirArithmetic) {
+    const int32_t edgeValues[] = {0,       1,         -1,        8191,    -8191,     8192,
+                                  -8192,   16383,     -16383,    16384,   -16384,    100000,
+                                  -100000, INT32_MAX, INT32_MIN, 1 << 30, -(1 << 30)};
+    std::mt19937 random(11);
+    const auto pick = [&](bool edge) {
+        return edge ? edgeValues[random() % std::size(edgeValues)]
+                    : static_cast<int32_t>(random() % 241) - 120;
+    };
+    for (int32_t slice = 0; slice < DrawnSliceCount; ++slice) {
+        // Every third slice has points at the bounds; the rest are ordinary.
+        const bool edgy = slice % 3 == 0;
+        for (int32_t k = 0; k < 20 + slice % 9; ++k) {
+            const bool edge = edgy && random() % 4 == 0;
+            AddPoint(slice, pick(edge),
+                     edge ? pick(true) : static_cast<int32_t>(random() % 200) - 100,
+                     static_cast<int32_t>(random()));
+        }
+    }
+    for (int32_t row = 0; row < PoseCount; ++row) {
+        for (int32_t column = 0; column < MotionColumns; ++column) {
+            MotionTable[row][column] = static_cast<int32_t>(random() % 2048) - 1024;
+        }
+    }
+    const auto drawAll = [&] {
+        std::copy(before_.begin(), before_.end(), CompositionFrame);
+        std::vector<PackedPixel> frames;
+        for (int32_t turn = 0; turn < 512; turn += 37) {
+            RenderFigurePose(turn % PoseCount, turn);
+            frames.insert(frames.end(), CompositionFrame, CompositionFrame + FrameWords);
+        }
+        return frames;
+    };
+    CompareWithPortable(
+        drawAll,
+        [](const std::vector<PackedPixel>& portable, const std::vector<PackedPixel>& vector) {
+            ASSERT_TRUE(portable == vector);
+        },
+        VectorLevel::Avx2);
+}
+
+// The sanitizer build runs the projection many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int32_t ProjectedTurnStep = 7;
+#else
+constexpr int32_t ProjectedTurnStep = 1;
+#endif
+
+// The generated figure in every pose at every turn position, both limbs,
+// slice by slice: the vector projection gives the portable one's points and
+// bounds. Projecting is the figure's only vector step that depends on pose
+// and turn together, so this covers the whole cycle at a fraction of the
+// cost of drawing it. Each case takes ten poses, so that the cases share the
+// cores; the sanitizer build takes every seventh turn.
+constexpr int32_t PosesPerCase = 10;
+class FigureProjection : public testing::TestWithParam<int32_t> {};
+
+TEST_P(FigureProjection, VectorPathProjectsEveryPoseAndTurnAsThePortableOne) {
+    if (DetectVectorLevel() < VectorLevel::Avx2) {
+        GTEST_SKIP() << "no vector projection on this processor";
+    }
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(PLIV_DATA_DIR);
+    LoadFigureData();
+    std::filesystem::current_path(home);
+    struct Limb {
+        int32_t mirror;
+        uint8_t shadeFlip;
+    };
+    const Limb limbs[] = {{1, 0}, {-1, 255}};
+    SlicePoints portable;
+    SlicePoints vector;
+    for (int32_t row = GetParam(); row < GetParam() + PosesPerCase; ++row) {
+        for (int32_t limb = 0; limb < 2; ++limb) {
+            const int32_t* motion = &MotionTable[row][3 * limb];
+            SlicePlace places[DrawnSliceCount];
+            PlaceSlices(motion[0], motion[1], motion[2], places);
+            for (int32_t turn = row % ProjectedTurnStep; turn < 512; turn += ProjectedTurnStep) {
+                // As the renderer starts a limb: nothing inside yet.
+                PointBounds portableBounds = {640, -3, 480 * 640, -4 * 640};
+                PointBounds vectorBounds = portableBounds;
+                for (int32_t l = 0; l < DrawnSliceCount; ++l) {
+                    {
+                        ScopedVectorLevel level(VectorLevel::Portable);
+                        ProjectFigureSlice(l, places[l], SineTable[turn], CosineTable[turn],
+                                           limbs[limb].mirror, limbs[limb].shadeFlip, portable,
+                                           portableBounds);
+                    }
+                    {
+                        ScopedVectorLevel level(VectorLevel::Avx2);
+                        ProjectFigureSlice(l, places[l], SineTable[turn], CosineTable[turn],
+                                           limbs[limb].mirror, limbs[limb].shadeFlip, vector,
+                                           vectorBounds);
+                    }
+                    const size_t bytes = static_cast<size_t>(portable.count) * sizeof(int32_t);
+                    if (portable.count != vector.count ||
+                        std::memcmp(portable.base, vector.base, bytes) != 0 ||
+                        std::memcmp(portable.depth, vector.depth, bytes) != 0 ||
+                        std::memcmp(portable.shade, vector.shade, bytes) != 0 ||
+                        std::memcmp(&portableBounds, &vectorBounds, sizeof vectorBounds) != 0) {
+                        FAIL() << "pose " << row << " limb " << limb << " turn " << turn
+                               << " slice " << l;
+                    }
+                }
+            }
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(PosesFrom, FigureProjection, testing::Range(0, PoseCount, PosesPerCase));
+
+// The generated figure through every turn position, each pose at about ten
+// of them: each vector path leaves the portable path's frame and buffers.
+TEST(RenderFigurePose, VectorPathsDrawThePortableFigure) {
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(PLIV_DATA_DIR);
+    LoadFigureData();
+    std::filesystem::current_path(home);
+    CompositionFrame = FrameStore;
+    const auto hashBytes = [](const void* bytes, size_t count) {
+        return std::hash<std::string_view>{}(
+            std::string_view(static_cast<const char*>(bytes), count));
+    };
+    const auto drawAll = [&] {
+        for (int32_t i = 0; i < FrameWords; ++i) {
+            CompositionFrame[i] = static_cast<uint32_t>(i) * 2654435761u;
+        }
+        std::vector<size_t> hashes;
+        for (int32_t turn = 0; turn < 512; ++turn) {
+            for (const int32_t row : {turn % PoseCount, (turn * 37 + 11) % PoseCount}) {
+                RenderFigurePose(row, turn);
+                hashes.push_back(hashBytes(CompositionFrame, FrameWords * sizeof(PackedPixel)) ^
+                                 hashBytes(ShadeBuffer, sizeof ShadeBuffer) * 3 ^
+                                 hashBytes(DepthBuffer, sizeof DepthBuffer) * 5);
+            }
+        }
+        return hashes;
+    };
+    CompareWithPortable(
+        drawAll,
+        [](const std::vector<size_t>& portable, const std::vector<size_t>& vector) {
+            for (size_t i = 0; i < portable.size(); ++i) {
+                ASSERT_EQ(portable[i], vector[i]) << "turn " << i / 2 << " call " << i % 2;
+            }
+        },
+        VectorLevel::Avx2);
 }
 
 }  // namespace
