@@ -77,11 +77,14 @@ TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
 // system's. Like the SDL side it reports, at each buffer step, the position
 // heard at that moment, looped at the soundtrack's length; `jumpMs` moves
 // what is heard from `jumpAt` on, `stopAt` freezes the position.
+// The mixer's 2048-frame buffers at 44.1 kHz.
+constexpr double DefaultBufferMs = 2048 * 1000.0 / 44100;
+
 class SimulatedSound final : public SoundPlatform {
 public:
     FakeSystem* system = nullptr;
     double ppm = 0;
-    double bufferMs = 2048 * 1000.0 / 44100;
+    double bufferMs = DefaultBufferMs;
     int32_t lengthMs = 50400;
     uint32_t playedAt = 0;
     uint32_t jumpAt = UINT32_MAX;
@@ -112,6 +115,9 @@ public:
     void CloseSound() override {}
 };
 
+// Where the counter stands when a simulated run starts.
+constexpr uint32_t SimulatedStartCounter = 100000;
+
 // The demo run against a simulated device: start-up with the counter moving
 // a millisecond a read, then frames of a few milliseconds to a few tens.
 struct SimulatedRun {
@@ -119,11 +125,14 @@ struct SimulatedRun {
     SimulatedSound sound;
     uint32_t frameStep = 0;
 
-    explicit SimulatedRun(double ppm) {
+    explicit SimulatedRun(double ppm, double bufferMs = DefaultBufferMs,
+                          uint32_t startDelayMs = 0) {
         sound.system = &fake.system;
         sound.ppm = ppm;
+        sound.bufferMs = bufferMs;
+        sound.startDelayMs = startDelayMs;
         UseSoundPlatform(&sound);
-        fake.system.counter = 100000;
+        fake.system.counter = SimulatedStartCounter;
         fake.system.counterStep = 1;
         StartClock();
         StartSoundtrack(0);
@@ -147,7 +156,7 @@ TEST(DemoClock, StaysWithTheSoundOverAnHourAtThreeHundredPpm) {
         const double startError = run.Error(reading);
         EXPECT_LE(std::fabs(startError), 2.0);
         double worst = 0;
-        while (run.fake.system.counter - 100000u < 3600u * 1000u) {
+        while (run.fake.system.counter - SimulatedStartCounter < 3600u * 1000u) {
             const uint32_t last = reading;
             reading = run.NextFrame();
             ASSERT_GE(reading, last) << "the clock ran backwards";
@@ -167,7 +176,7 @@ TEST(DemoClock, NeverSlewsFasterThanItsBound) {
         uint32_t stretchReading = ReadDemoClock();
         uint32_t lastCounter = stretchCounter;
         uint32_t lastReading = stretchReading;
-        while (run.fake.system.counter - 100000u < 600u * 1000u) {
+        while (run.fake.system.counter - SimulatedStartCounter < 600u * 1000u) {
             const uint32_t reading = run.NextFrame();
             const uint32_t counter = run.fake.system.counter;
             const double bound = (counter - lastCounter) * SlewPartsPerMillion * 1e-6 + 1;
@@ -193,20 +202,11 @@ TEST(DemoClock, NeverSlewsFasterThanItsBound) {
 TEST(DemoClock, FollowsTheTimerExactlyWhenTheRatesAgree) {
     for (const double bufferFrames : {512.0, 1024.0, 2048.0}) {
         SCOPED_TRACE(bufferFrames);
-        FakePlatform fake;
-        SimulatedSound sound;
-        sound.system = &fake.system;
-        sound.bufferMs = bufferFrames * 1000.0 / 44100;
-        UseSoundPlatform(&sound);
-        fake.system.counter = 5000;
-        fake.system.counterStep = 1;
-        StartClock();
-        StartSoundtrack(0);
-        fake.system.counterStep = 0;
+        SimulatedRun run(0, bufferFrames * 1000.0 / 44100);
         const uint32_t base = ClockBase;
         for (uint32_t frame = 0; frame < 200000; ++frame) {
-            fake.system.counter += 16 + frame % 3;
-            ASSERT_EQ(ReadDemoClock(), fake.system.counter - base) << "frame " << frame;
+            run.fake.system.counter += 16 + frame % 3;
+            ASSERT_EQ(ReadDemoClock(), run.fake.system.counter - base) << "frame " << frame;
         }
     }
 }
@@ -232,24 +232,15 @@ TEST(DemoClock, RealignsAfterTheSoundJumps) {
 // A sound that is heard only after the alignment has given up waiting is
 // followed once it moves: the clock holds still until the music catches up.
 TEST(DemoClock, MeetsASoundThatStartsLate) {
-    FakePlatform fake;
-    SimulatedSound sound;
-    sound.system = &fake.system;
-    sound.startDelayMs = 2000;
-    UseSoundPlatform(&sound);
-    fake.system.counter = 100000;
-    fake.system.counterStep = 1;
-    StartClock();
-    StartSoundtrack(0);
-    fake.system.counterStep = 0;
+    SimulatedRun run(0, DefaultBufferMs, 2000);
     uint32_t reading = 0;
-    while (fake.system.counter < 100000 + 6000) {
+    while (run.fake.system.counter < SimulatedStartCounter + 6000) {
         const uint32_t last = reading;
-        fake.system.counter += 17;
+        run.fake.system.counter += 17;
         reading = ReadDemoClock();
         ASSERT_GE(reading, last) << "the clock ran backwards";
     }
-    EXPECT_LE(std::fabs(reading - sound.HeardMs(fake.system.counter)), 2.0);
+    EXPECT_LE(std::fabs(run.Error(reading)), 2.0);
 }
 
 // A position that stops (a lost device) is ignored: the clock runs on the
