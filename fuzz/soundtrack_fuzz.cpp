@@ -1,7 +1,9 @@
 // Fuzzes the soundtrack decoding of the capture tool: each input is an Ogg
-// file, decoded for a short span as a capture decodes it. The pages' check
-// sums are mended first, so that mutations reach the Vorbis data instead of
-// stopping at the Ogg layer's checksum.
+// file, decoded for a short span as a capture decodes it. The pages are
+// mended first (check sums rewritten, bytes after the last whole page cut off,
+// that page marked as the stream's last), so that mutations reach the Vorbis
+// data and the decoder's seeking instead of stopping at the capture's check
+// of the Ogg pages.
 #include <vector>
 
 #include "capture/capture_audio.h"
@@ -29,36 +31,51 @@ uint32_t OggCrcStep(uint32_t crc, uint8_t byte) {
     return crc << 8 ^ Table.entries[(crc >> 24 ^ byte) & 0xFF];
 }
 
-// Rewrites the checksum of every whole page that starts where the previous one
-// ended; bytes after the last whole page stay as they are.
-void MendPageChecksums(std::vector<uint8_t>& bytes) {
+// Cuts the bytes after the last whole page of the run of pages that starts
+// them, marks that page as the stream's last, and rewrites every page's
+// checksum. Bytes that do not start with a page stay as they are.
+void MendPages(std::vector<uint8_t>& bytes) {
     constexpr size_t HeaderBytes = 27;
+    constexpr size_t FlagsAt = 5;
+    constexpr uint8_t LastPageFlag = 0x04;
+    constexpr size_t SegmentCountAt = 26;
     constexpr size_t ChecksumAt = 22;
+    std::vector<size_t> pageStarts;
     size_t page = 0;
     while (page + HeaderBytes <= bytes.size() && bytes[page] == 'O' && bytes[page + 1] == 'g' &&
            bytes[page + 2] == 'g' && bytes[page + 3] == 'S') {
-        const size_t segments = bytes[page + 26];
-        if (page + HeaderBytes + segments > bytes.size()) {
-            return;
-        }
+        const size_t segments = bytes[page + SegmentCountAt];
         size_t size = HeaderBytes + segments;
+        if (page + size > bytes.size()) {
+            break;
+        }
         for (size_t i = 0; i < segments; ++i) {
             size += bytes[page + HeaderBytes + i];
         }
         if (page + size > bytes.size()) {
-            return;
+            break;
         }
+        pageStarts.push_back(page);
+        page += size;
+    }
+    if (pageStarts.empty()) {
+        return;
+    }
+    bytes.resize(page);
+    bytes[pageStarts.back() + FlagsAt] |= LastPageFlag;
+    pageStarts.push_back(page);
+    for (size_t p = 0; p + 1 < pageStarts.size(); ++p) {
+        const size_t from = pageStarts[p];
         for (size_t i = 0; i < 4; ++i) {
-            bytes[page + ChecksumAt + i] = 0;
+            bytes[from + ChecksumAt + i] = 0;
         }
         uint32_t crc = 0;
-        for (size_t i = 0; i < size; ++i) {
-            crc = OggCrcStep(crc, bytes[page + i]);
+        for (size_t i = from; i < pageStarts[p + 1]; ++i) {
+            crc = OggCrcStep(crc, bytes[i]);
         }
         for (size_t i = 0; i < 4; ++i) {
-            bytes[page + ChecksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
+            bytes[from + ChecksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
         }
-        page += size;
     }
 }
 
@@ -67,7 +84,7 @@ void MendPageChecksums(std::vector<uint8_t>& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const MemoryFile Soundtrack = CreateMemoryFile("quarva.ogg");
     std::vector<uint8_t> bytes(data, data + size);
-    MendPageChecksums(bytes);
+    MendPages(bytes);
     FillMemoryFile(Soundtrack, bytes.data(), bytes.size());
     // Three frames at 60 fps from 50.38 s: the span runs past the end of the
     // 50.4 s soundtrack into its loop.

@@ -11,7 +11,5 @@ export ASAN_OPTIONS=detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j2
 # A short run of the fuzz targets, so that a regression on hostile data shows.
-# The soundtrack's target is left out until the fault it found inside libogg
-# (fuzz/reproducers/) is kept from the capture.
-scripts/fuzz.sh 20 picture figure
+scripts/fuzz.sh 20
 ctest --test-dir build --output-on-failure -j2

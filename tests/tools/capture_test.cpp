@@ -242,6 +242,10 @@ TEST(Capture, ChecksTheSoundtrackAndTheWavBeforeRendering) {
     const std::string out = MakeTempFolder("capture-sound-checks");
     const std::string noSound = MakeDataWithSoundtrack("data-without-sound", "");
     const std::string notOgg = MakeDataWithSoundtrack("data-bad-sound", "not an ogg stream");
+    // Seeking through this file once made libogg copy a negative length.
+    const std::string damaged = MakeDataWithSoundtrack(
+        "data-damaged-sound",
+        ReadFileBytes(std::string(PLIV_REPRODUCERS) + "/soundtrack-ogg-pagein-negative-size.ogg"));
     struct Case {
         std::string data;
         std::vector<std::string> args;
@@ -255,6 +259,9 @@ TEST(Capture, ChecksTheSoundtrackAndTheWavBeforeRendering) {
          {"--output", out + "/frames", "--audio", out + "/sound.wav"},
          "quarva.ogg\": No such file or directory"},
         {notOgg, {"--output", out + "/demo.mp4"}, "quarva.ogg\": not an Ogg Vorbis stream"},
+        {damaged,
+         {"--output", out + "/demo.mkv"},
+         "quarva.ogg\": damaged at byte 4412: a second stream starts before the first one ends"},
         {PLIV_DATA_DIR,
          {"--output", out + "/frames", "--audio", out + "/missing/sound.wav"},
          "can't write \"" + out + "/missing/sound.wav\": No such file or directory"},

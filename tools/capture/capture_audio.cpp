@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ogg_pages.h"
+
 namespace {
 
 // Largest span DecodeLoopedSound holds in memory; the capture itself streams.
@@ -22,6 +24,12 @@ bool OpenSound(const std::string& path, SoundReader* reader, std::string* proble
     std::FILE* source = std::fopen(path.c_str(), "rb");
     if (source == nullptr) {
         *problem = "can't open " + Quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string damage;
+    if (!CheckOggPages(source, &damage)) {
+        std::fclose(source);
+        *problem = "can't decode " + Quoted(path) + ": " + damage;
         return false;
     }
     if (ov_open_callbacks(source, &reader->file, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/ogg_pages.h"
 #include "platform/sdl/pulse_latency.h"
 
 namespace {
@@ -58,6 +61,19 @@ struct MixerState {
 };
 
 MixerState Mixer;
+
+// A damaged soundtrack plays as no soundtrack: the demo runs on its timer, as
+// with a missing file, rather than handing the file to the decoder.
+bool IsCleanOggFile(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::string problem;
+    const bool clean = CheckOggPages(file, &problem);
+    std::fclose(file);
+    return clean;
+}
 
 void CountMixedFrames(void*, Uint8*, int bytes) {
     const uint64_t frames = static_cast<uint64_t>(bytes) / (OutputChannels * sizeof(int16_t));
@@ -141,6 +157,9 @@ public:
 
     SoundStream OpenLoopingStream(const char* path) override {
         if (!Mixer.open || Mixer.music != nullptr) {
+            return 0;
+        }
+        if (!IsCleanOggFile(path)) {
             return 0;
         }
         Mixer.music = Mix_LoadMUS(path);
