@@ -46,6 +46,22 @@ TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
     ExpectSilentStartUp();
 }
 
+// A file that made libogg copy a negative length while the decoder sought
+// through it is kept from the decoder, and the demo runs as without one.
+TEST(SdlSound, ADamagedSoundtrackStillStartsOnTheTimer) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const char* home = std::getenv("TMPDIR");
+    const std::filesystem::path folder = std::filesystem::path(home ? home : "/tmp") /
+                                         ("pliv-damaged-sound-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(PLIV_REPRODUCERS "/soundtrack-ogg-pagein-negative-size.ogg",
+                               folder / "quarva.ogg",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ExpectSilentStartUp();
+    std::filesystem::remove_all(folder);
+}
+
 // Runs `step` with stderr going to a file, and returns what was written.
 template <typename Step>
 std::string CaptureStderr(Step step) {
