@@ -173,6 +173,36 @@ SDL_Texture* EnlargeFrame(const SDL_Rect& target) {
     return Sdl.enlarged;
 }
 
+// Draws the back buffer into the window, fitted to it, and shows it.
+void ShowBackBuffer() {
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
+    const SDL_Rect target = FitFrame(outputWidth, outputHeight, Sdl.frameWidth, Sdl.frameHeight);
+    SDL_Texture* source = EnlargeFrame(target);
+    const bool sharp = target.w % Sdl.frameWidth == 0 && target.h % Sdl.frameHeight == 0;
+    SDL_SetTextureScaleMode(source, sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Sdl.renderer);
+    SDL_RenderCopy(Sdl.renderer, source, nullptr, &target);
+    SDL_RenderPresent(Sdl.renderer);
+}
+
+// A new renderer's first drawing takes some 70-90 ms more than the next
+// (its shaders and textures are made then). Showing one black frame while
+// the display is set up, before the soundtrack starts, takes that time out
+// of the demo's first frame, which is then shown when its music plays.
+void ShowBlackFrame() {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(Sdl.backBuffer, nullptr, &pixels, &pitch) != 0) {
+        return;
+    }
+    std::memset(pixels, 0, static_cast<size_t>(pitch) * static_cast<size_t>(Sdl.frameHeight));
+    SDL_UnlockTexture(Sdl.backBuffer);
+    ShowBackBuffer();
+}
+
 void WaitUntil(Uint64 deadline) {
     const Uint64 frequency = SDL_GetPerformanceFrequency();
     for (Uint64 now = SDL_GetPerformanceCounter(); now < deadline;
@@ -318,6 +348,7 @@ public:
         // The software renderer claims to wait for the refresh but does not.
         Sdl.pace = (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
                    (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
+        ShowBlackFrame();
         return PrimaryHandle;
     }
 
@@ -378,18 +409,7 @@ public:
     void UnlockSurface(DisplayHandle, uint8_t*) override { SDL_UnlockTexture(Sdl.backBuffer); }
 
     void FlipSurface(DisplayHandle) override {
-        int outputWidth = 0;
-        int outputHeight = 0;
-        SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
-        const SDL_Rect target =
-            FitFrame(outputWidth, outputHeight, Sdl.frameWidth, Sdl.frameHeight);
-        SDL_Texture* source = EnlargeFrame(target);
-        const bool sharp = target.w % Sdl.frameWidth == 0 && target.h % Sdl.frameHeight == 0;
-        SDL_SetTextureScaleMode(source, sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-        SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(Sdl.renderer);
-        SDL_RenderCopy(Sdl.renderer, source, nullptr, &target);
-        SDL_RenderPresent(Sdl.renderer);
+        ShowBackBuffer();
         if (Sdl.pace) {
             PaceToRefresh();
         }
