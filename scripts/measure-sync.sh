@@ -5,9 +5,11 @@
 # sink's monitor against one clock, and prints the offset (picture time minus
 # sound time: positive means the picture is ahead) and its drift.
 #   scripts/measure-sync.sh [SECONDS [SERVER...]]
-# SERVER is pulseaudio (the default) or pipewire-pulse. BUILD_DIR names the
-# build to use (build/ by default); it must have been built. SPAN sets the
-# seconds of each line of figures (10 by default).
+# SERVER is pulseaudio (the default), pipewire-pulse (PipeWire through its
+# pulse server, as SDL reaches it by default) or pipewire (PipeWire through
+# SDL's own PipeWire backend; the recording still goes through the pulse
+# server). BUILD_DIR names the build to use (build/ by default); it must have
+# been built. SPAN sets the seconds of each line of figures (10 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -98,9 +100,11 @@ measure() {
     local server=$1 dir="$work/$1"
     mkdir -p "$dir"
     start_x "$dir"
+    local driver=pulseaudio
     case $server in
         pulseaudio) start_pulseaudio "$dir" ;;
         pipewire-pulse) start_pipewire_pulse "$dir" ;;
+        pipewire) start_pipewire_pulse "$dir" && driver=pipewire ;;
         *) echo "measure-sync: unknown server $server" >&2; return 1 ;;
     esac
     if ! await pactl info || ! await pactl list short sinks; then
@@ -111,7 +115,7 @@ measure() {
         --source sync.monitor --label "$server" --span "${SPAN:-10}" >"$dir/figures" 2>"$dir/measure.log" &
     local recorder=$!
     await grep -q recording "$dir/figures" || { cat "$dir/measure.log" >&2; return 1; }
-    (cd "$build/data" && SDL_AUDIODRIVER=pulseaudio exec "$build/pliv") >"$dir/demo.log" 2>&1 &
+    (cd "$build/data" && SDL_AUDIODRIVER=$driver exec "$build/pliv") >"$dir/demo.log" 2>&1 &
     pids+=($!)
     local status=0
     wait "$recorder" || status=$?
