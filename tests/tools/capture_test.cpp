@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -395,6 +398,47 @@ TEST(Capture, AFullStandardOutputIsReported) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(ReadFileBytes(scratch + "/err"),
               "pliv-capture: can't write standard output: No space left on device\n");
+}
+
+// A symbolic link is written through to the file it names, and a path that
+// is not a regular file (a pipe here; /dev/null alike) is written in place:
+// renaming a finished file onto either would replace the link, the pipe or
+// the device itself.
+TEST(Capture, WritesThroughLinksAndIntoPipesInPlace) {
+    const std::string out = MakeTempFolder("capture-links");
+    const auto captureSoundTo = [&out](const std::string& wav) {
+        return RunProgram({PLIV_CAPTURE, "--data", PLIV_DATA_DIR, "--frames", "3", "--output",
+                           out + "/frames", "--audio", wav});
+    };
+    const ProgramResult direct = captureSoundTo(out + "/direct.wav");
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    const std::string expected = ReadFileBytes(out + "/direct.wav");
+    ASSERT_EQ(expected.rfind("RIFF", 0), 0u);
+
+    std::ofstream(out + "/target.wav") << "older contents";
+    std::filesystem::create_symlink(out + "/target.wav", out + "/link.wav");
+    const ProgramResult linked = captureSoundTo(out + "/link.wav");
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/link.wav"));
+    EXPECT_EQ(ReadFileBytes(out + "/target.wav"), expected);
+
+    // Three frames of sound fit the pipe's buffer, so the test holds both ends.
+    const std::string pipe = out + "/pipe.wav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int ends = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(ends, 0);
+    const ProgramResult piped = captureSoundTo(pipe);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string received;
+    char chunk[4096];
+    for (ssize_t got; (got = read(ends, chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, static_cast<size_t>(got));
+    }
+    close(ends);
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(std::filesystem::symlink_status(pipe).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"direct.wav", "frames", "link.wav",
+                                                         "pipe.wav", "target.wav"}));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Ending a failed capture: one line, no half-written files, one exit status.
 #include "capture_fail.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -17,6 +19,17 @@ constexpr int PartialSlots = 8;
 
 std::mutex PartialLock;
 std::string PartialFiles[PartialSlots];
+
+// The file a symbolic link names, so that the file is replaced and the link
+// kept; any other path as it is.
+std::string FollowLink(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) {
+        return path;
+    }
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target.string();
+}
 
 }  // namespace
 
@@ -44,11 +57,14 @@ void FailWrite(const std::string& path, int error) {
     FailCapture(CaptureFailed, "can't write \"" + path + "\": " + std::strerror(error));
 }
 
-void RegisterPartialFile(const std::string& path) {
+void RegisterPartialFile(const std::string& partial, const std::string& path) {
+    if (partial == path) {
+        return;  // written in place: not ours to remove
+    }
     std::lock_guard<std::mutex> hold(PartialLock);
     for (std::string& slot : PartialFiles) {
         if (slot.empty()) {
-            slot = path;
+            slot = partial;
             return;
         }
     }
@@ -66,11 +82,18 @@ void ForgetPartialFile(const std::string& path) {
 }
 
 std::string PartialName(const std::string& path) {
-    return path + ".partial";
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return path;
+    }
+    return FollowLink(path) + ".partial";
 }
 
 void PublishFile(const std::string& partial, const std::string& path) {
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    if (partial == path) {
+        return;
+    }
+    if (std::rename(partial.c_str(), FollowLink(path).c_str()) != 0) {
         FailWrite(path, errno);
     }
     ForgetPartialFile(partial);

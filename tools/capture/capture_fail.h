@@ -19,12 +19,18 @@ constexpr int CaptureMisused = 2;
 // The line for a write that failed, naming the file and errno's reason.
 [[noreturn]] void FailWrite(const std::string& path, int error);
 
-// A file being written under its temporary name, removed if the capture fails.
-void RegisterPartialFile(const std::string& path);
+// A file being written under its temporary name `partial` on its way to
+// `path`, removed if the capture fails. Nothing is registered for a file
+// written in place.
+void RegisterPartialFile(const std::string& partial, const std::string& path);
 void ForgetPartialFile(const std::string& path);
 
-// The name a file is written under until it is complete.
+// The name a file is written under until it is complete: a temporary name
+// beside the file (beside the file a symbolic link names), or the path itself
+// when it exists and is not a regular file, such as /dev/null or a pipe,
+// which a rename would replace.
 std::string PartialName(const std::string& path);
 
-// Renames a finished partial file to its final name, or fails naming the file.
+// Renames a finished partial file to its final name (through a symbolic link
+// to the file it names), or fails naming the file.
 void PublishFile(const std::string& partial, const std::string& path);

@@ -318,7 +318,7 @@ std::FILE* OpenOutputs() {
     std::FILE* wav = nullptr;
     if (!Plan.audio.empty()) {
         const std::string partial = PartialName(Plan.audio);
-        RegisterPartialFile(partial);
+        RegisterPartialFile(partial, Plan.audio);
         wav = std::fopen(partial.c_str(), "wb");
         if (wav == nullptr) {
             FailWrite(Plan.audio, errno);

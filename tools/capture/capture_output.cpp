@@ -174,7 +174,7 @@ void EncodeFramePng(PngEncoder* encoder, const PackedPixel* frame, int32_t width
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string partial = PartialName(path);
-    RegisterPartialFile(partial);
+    RegisterPartialFile(partial, path);
     std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == nullptr) {
         FailWrite(path, errno);

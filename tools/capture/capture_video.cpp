@@ -286,7 +286,7 @@ void OpenVideo(const VideoSettings& settings) {
     if (settings.soundRate != 0) {
         OpenSoundStream();
     }
-    RegisterPartialFile(Video.partial);
+    RegisterPartialFile(Video.partial, settings.path);
     Check(avio_open(&Video.format->pb, Video.partial.c_str(), AVIO_FLAG_WRITE));
     AVDictionary* options = nullptr;
     if (settings.kind == VideoKind::Share) {
