@@ -47,14 +47,24 @@ void SlewClock(uint32_t elapsedMs) {
     }
 }
 
+// Aligns the clock again when `error` is a jump of the position; true if so.
+bool RealignAfterJump(int32_t error) {
+    if (error <= JumpThresholdMs && error >= -JumpThresholdMs) {
+        return false;
+    }
+    ClockBase += static_cast<uint32_t>(error);
+    Follower.pendingUs = 0;
+    Follower.fractionUs = 0;
+    return true;
+}
+
 // What the window's least error asks for: nothing, a slew, or a new alignment.
 void JudgeWindow() {
     const int32_t error = Follower.windowLeastError;
-    if (error > JumpThresholdMs || error < -JumpThresholdMs) {
-        ClockBase += static_cast<uint32_t>(error);
-        Follower.pendingUs = 0;
-        Follower.fractionUs = 0;
-    } else if (error > SlewDeadBandMs || error < -SlewDeadBandMs) {
+    if (RealignAfterJump(error)) {
+        return;
+    }
+    if (error > SlewDeadBandMs || error < -SlewDeadBandMs) {
         Follower.pendingUs = -static_cast<int64_t>(error) * 1000;
     } else {
         Follower.pendingUs = 0;
@@ -69,7 +79,10 @@ void FollowSound(uint32_t counter) {
         Follower.lastPosition = position;
         Follower.lastMove = counter;
         if (Follower.stalled) {
+            // A position that moves again has just changed, as at start-up:
+            // the moment to align to it at once.
             Follower.stalled = false;
+            RealignAfterJump(MeasureError(counter, position));
             StartWindow(counter);
         }
     } else if (!Follower.stalled && counter - Follower.lastMove > StallTimeoutMs) {
@@ -136,7 +149,7 @@ void StartSoundtrack(int32_t offsetMs) {
     SoundtrackStream = sound.OpenLoopingStream("quarva.ogg");
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
-    const bool moved = AwaitPositionChange();
+    const bool moved = SoundtrackStream != 0 && AwaitPositionChange();
     const int32_t p = sound.ReadStreamPosition(SoundtrackStream);
     const uint32_t c = SystemServices().ReadMillisecondCounter();
     // A sound that starts later than the wait lasts is met by the follower

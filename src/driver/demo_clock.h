@@ -13,8 +13,12 @@ extern uint32_t ClockBase;
 extern SoundStream SoundtrackStream;
 
 // How long the alignment waits for the soundtrack position to move before
-// the demo gives up and runs silently on the timer.
-constexpr uint32_t AlignmentTimeoutMs = 500;
+// the demo gives up and runs on the timer. A sound server may hold a new
+// stream back while the queue it first gave the stream drains: PulseAudio
+// with an idle null sink first asked for sound 1.5 s after the stream opened.
+// The wait outlasts that, so that the pictures start with the music; a
+// stream that did not open is not waited for.
+constexpr uint32_t AlignmentTimeoutMs = 3000;
 
 // Following the sound. The clock's error is the least difference between the
 // clock and the reported position over a window: the position moves in

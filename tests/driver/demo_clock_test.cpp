@@ -61,8 +61,7 @@ TEST(StartSoundtrack, AlignsToAStartOffset) {
 TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
     FakePlatform fake;
     fake.system.counter = 4000;
-    fake.system.counterStep = 1;
-    fake.sound.openResult = 0;  // no file, no device: the position stays put
+    fake.system.counterStep = 1;  // the stream opens, but its position stays put
     StartClock();
     const uint32_t base = ClockBase;
     StartSoundtrack(0);
@@ -71,6 +70,20 @@ TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
     // (and one more read, where the follower starts from).
     EXPECT_LE(fake.system.counter - 4000u, AlignmentTimeoutMs + 3u);
     EXPECT_GE(fake.system.counter - 4000u, AlignmentTimeoutMs);
+}
+
+// Without a file or a device there is nothing to wait for: the demo starts
+// on the timer at once.
+TEST(StartSoundtrack, DoesNotWaitForAStreamThatDidNotOpen) {
+    FakePlatform fake;
+    fake.system.counter = 4000;
+    fake.system.counterStep = 1;
+    fake.sound.openResult = 0;
+    StartClock();
+    const uint32_t base = ClockBase;
+    StartSoundtrack(0);
+    EXPECT_EQ(ClockBase, base);
+    EXPECT_LE(fake.system.counter - 4000u, 3u);
 }
 
 // A sound device whose clock runs `ppm` parts per million fast against the
@@ -229,18 +242,33 @@ TEST(DemoClock, RealignsAfterTheSoundJumps) {
     }
 }
 
-// A sound that is heard only after the alignment has given up waiting is
-// followed once it moves: the clock holds still until the music catches up.
+// A sound held back by its server (a new stream's first queue draining) is
+// waited for at start-up, so the clock is with it from the first frame. One
+// heard only after the alignment has given up is aligned to as soon as it
+// moves: the clock, run ahead on the timer, holds still until the music
+// catches up.
 TEST(DemoClock, MeetsASoundThatStartsLate) {
-    SimulatedRun run(0, DefaultBufferMs, 2000);
-    uint32_t reading = 0;
-    while (run.fake.system.counter < SimulatedStartCounter + 6000) {
-        const uint32_t last = reading;
-        run.fake.system.counter += 17;
-        reading = ReadDemoClock();
-        ASSERT_GE(reading, last) << "the clock ran backwards";
+    struct Case {
+        uint32_t startDelayMs;
+        bool withItFromTheStart;
+    };
+    for (const Case c : {Case{1500, true}, Case{AlignmentTimeoutMs + 1500, false}}) {
+        SCOPED_TRACE(c.startDelayMs);
+        SimulatedRun run(0, DefaultBufferMs, c.startDelayMs);
+        uint32_t reading = 0;
+        while (run.fake.system.counter < SimulatedStartCounter + 2 * c.startDelayMs + 6000) {
+            const uint32_t last = reading;
+            run.fake.system.counter += 17;
+            reading = ReadDemoClock();
+            ASSERT_GE(reading, last) << "the clock ran backwards";
+            if (c.withItFromTheStart) {
+                ASSERT_LE(std::fabs(run.Error(reading)), DefaultBufferMs + 17)
+                    << "at " << run.fake.system.counter;
+            }
+        }
+        // Within the dead band, and the millisecond the position is rounded to.
+        EXPECT_LE(std::fabs(run.Error(reading)), SlewDeadBandMs + 1.0);
     }
-    EXPECT_LE(std::fabs(run.Error(reading)), 2.0);
 }
 
 // A position that stops (a lost device) is ignored: the clock runs on the

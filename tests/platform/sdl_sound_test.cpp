@@ -57,8 +57,10 @@ TEST(SdlSound, ADamagedSoundtrackStillStartsOnTheTimer) {
     std::filesystem::copy_file(PLIV_REPRODUCERS "/soundtrack-ogg-pagein-negative-size.ogg",
                                folder / "quarva.ogg",
                                std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path before = std::filesystem::current_path();
     ASSERT_EQ(chdir(folder.c_str()), 0);
     ExpectSilentStartUp();
+    std::filesystem::current_path(before);
     std::filesystem::remove_all(folder);
 }
 
