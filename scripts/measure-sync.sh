@@ -5,11 +5,12 @@
 # sink's monitor against one clock, and prints the offset (picture time minus
 # sound time: positive means the picture is ahead) and its drift.
 #   scripts/measure-sync.sh [SECONDS [SERVER...]]
-# SERVER is pulseaudio (the default), pipewire-pulse (PipeWire through its
-# pulse server, as SDL reaches it by default) or pipewire (PipeWire through
-# SDL's own PipeWire backend; the recording still goes through the pulse
-# server). BUILD_DIR names the build to use (build/ by default); it must have
-# been built. SPAN sets the seconds of each line of figures (10 by default).
+# SERVER is pulseaudio (the default), pipewire (PipeWire with its pulse
+# server, the demo choosing its backend as it does by itself: PipeWire's own)
+# or pipewire-pulse (the same server, the demo made to use SDL's pulse
+# backend). The recording goes through the pulse server. BUILD_DIR names the
+# build to use (build/ by default); it must have been built. SPAN sets the
+# seconds of each line of figures (10 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -104,7 +105,7 @@ measure() {
     case $server in
         pulseaudio) start_pulseaudio "$dir" ;;
         pipewire-pulse) start_pipewire_pulse "$dir" ;;
-        pipewire) start_pipewire_pulse "$dir" && driver=pipewire ;;
+        pipewire) start_pipewire_pulse "$dir" && driver="" ;;
         *) echo "measure-sync: unknown server $server" >&2; return 1 ;;
     esac
     if ! await pactl info || ! await pactl list short sinks; then
@@ -115,7 +116,11 @@ measure() {
         --source sync.monitor --label "$server" --span "${SPAN:-10}" >"$dir/figures" 2>"$dir/measure.log" &
     local recorder=$!
     await grep -q recording "$dir/figures" || { cat "$dir/measure.log" >&2; return 1; }
-    (cd "$build/data" && SDL_AUDIODRIVER=$driver exec "$build/pliv") >"$dir/demo.log" 2>&1 &
+    if [ -n "$driver" ]; then
+        export SDL_AUDIODRIVER=$driver
+    fi
+    (cd "$build/data" && exec "$build/pliv") >"$dir/demo.log" 2>&1 &
+    unset SDL_AUDIODRIVER
     pids+=($!)
     local status=0
     wait "$recorder" || status=$?

@@ -85,6 +85,27 @@ std::string CaptureStderr(Step step) {
     return text;
 }
 
+TEST(SdlSound, AsksForPipeWireFirstWherePipeWireServesTheSound) {
+    struct Case {
+        const char* userDrivers;
+        std::string serverName;
+        const char* drivers;
+    };
+    const Case cases[] = {
+        {nullptr, "PulseAudio (on PipeWire 0.3.65)", "pipewire,pulseaudio,alsa"},
+        {nullptr, "pulseaudio", nullptr},
+        {nullptr, "", nullptr},  // no pulse server
+        {"", "PulseAudio (on PipeWire 0.3.65)", "pipewire,pulseaudio,alsa"},
+        {"pulseaudio", "PulseAudio (on PipeWire 0.3.65)", nullptr},
+        {"disk", "pulseaudio", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* drivers = ChooseAudioDrivers(c.userDrivers, c.serverName);
+        EXPECT_STREQ(drivers, c.drivers)
+            << (c.userDrivers ? c.userDrivers : "(unset)") << ", " << c.serverName;
+    }
+}
+
 // A machine without a sound card: the ALSA library's complaints while SDL
 // probes it stay off stderr, like every other failure of the sound side.
 TEST(SdlSound, NoSoundCardSaysNothing) {

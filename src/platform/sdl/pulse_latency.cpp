@@ -65,7 +65,62 @@ void FreeWatch() {
     Watch = LatencyWatch{};
 }
 
+// How long asking for the server's name may take, and the longest wait for
+// one event meanwhile. An answer comes in some ten milliseconds.
+constexpr pa_usec_t NameDeadlineUs = 1000000;
+constexpr int NameWaitUs = 100000;
+
+struct NameAnswer {
+    std::string name;
+    bool given = false;
+};
+
+void TakeServerName(pa_context*, const pa_server_info* info, void* answer) {
+    NameAnswer& named = *static_cast<NameAnswer*>(answer);
+    if (info != nullptr && info->server_name != nullptr) {
+        named.name = info->server_name;
+    }
+    named.given = true;
+}
+
 }  // namespace
+
+std::string ReadPulseServerName() {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (loop == nullptr) {
+        return "";
+    }
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "pliv server check");
+    NameAnswer answer;
+    if (context != nullptr &&
+        pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        pa_operation* question = nullptr;
+        const pa_usec_t deadline = pa_rtclock_now() + NameDeadlineUs;
+        while (!answer.given && pa_rtclock_now() < deadline) {
+            if (pa_mainloop_prepare(loop, NameWaitUs) < 0 || pa_mainloop_poll(loop) < 0 ||
+                pa_mainloop_dispatch(loop) < 0) {
+                break;
+            }
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                break;
+            }
+            if (state == PA_CONTEXT_READY && question == nullptr) {
+                question = pa_context_get_server_info(context, TakeServerName, &answer);
+            }
+        }
+        if (question != nullptr) {
+            pa_operation_cancel(question);
+            pa_operation_unref(question);
+        }
+        pa_context_disconnect(context);
+    }
+    if (context != nullptr) {
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return answer.name;
+}
 
 bool StartLatencyWatch(uint32_t periodMs, LatencyReport report) {
     StopLatencyWatch();

@@ -135,6 +135,11 @@ public:
 
     void InitSound(int32_t rate, int32_t channels) override {
         snd_lib_error_set_handler(IgnoreAlsaError);
+        const char* userDrivers = SDL_getenv("SDL_AUDIODRIVER");
+        if (const char* drivers = ChooseAudioDrivers(
+                userDrivers, userDrivers == nullptr ? ReadPulseServerName() : "")) {
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers);
+        }
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return;
         }
@@ -263,4 +268,12 @@ SdlSound Sound;
 
 SoundPlatform& SdlSoundServices() {
     return Sound;
+}
+
+const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName) {
+    if (userDrivers != nullptr && *userDrivers != '\0') {
+        return nullptr;
+    }
+    return pulseServerName.find("PipeWire") != std::string::npos ? "pipewire,pulseaudio,alsa"
+                                                                 : nullptr;
 }

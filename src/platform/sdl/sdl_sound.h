@@ -1,6 +1,15 @@
 // The sound services on SDL2_mixer.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 SoundPlatform& SdlSoundServices();
+
+// The audio drivers SDL is to try, in order, or null for SDL's own order.
+// SDL tries PulseAudio before PipeWire; where PipeWire serves the sound (its
+// pulse server names it), PipeWire's own backend keeps the pictures nearer
+// the music, so it goes first. Drivers the user named (`userDrivers`, from
+// SDL_AUDIODRIVER) stay as they are.
+const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName);
