@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "assets/test_jpeg.h"
+#include "test_support/test_jpeg.h"
 
 namespace {
 

@@ -7,17 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "assets/test_jpeg.h"
 #include "platform/platform.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// Refused allocations are part of what these tests check: under the address
-// sanitizer, let one return null to the program as the C library does,
-// instead of stopping the run. This holds for the whole test program.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-#endif
+#include "test_support/test_jpeg.h"
 
 namespace {
 

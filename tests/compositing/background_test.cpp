@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "compositing/background.h"
-#include "vector_levels.h"
+#include "test_support/vector_levels.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
-#include "vector_levels.h"
+#include "test_support/vector_levels.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vector_levels.h"
+#include "test_support/vector_levels.h"
 
 namespace {
 

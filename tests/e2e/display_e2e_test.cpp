@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 

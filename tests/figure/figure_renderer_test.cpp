@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "figure/figure_data.h"
-#include "vector_levels.h"
+#include "test_support/vector_levels.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "capture/capture_output.h"
 #include "compositing/frame_store.h"
-#include "tools/capture_expected.h"
+#include "test_support/capture_expected.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "assets/jpeg_decoder.h"
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 

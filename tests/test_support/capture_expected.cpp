@@ -1,5 +1,5 @@
 // Composing reference frames for the capture tests.
-#include "tools/capture_expected.h"
+#include "test_support/capture_expected.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,5 @@
-#include "tools/run_program.h"
+// Runs a built program, as a user would, and collects its output and status.
+#include "test_support/run_program.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
