@@ -14,6 +14,11 @@ struct ImageSlot {
 };
 
 constexpr int32_t ImageSlotCount = 256;
+// Where the demo keeps its pictures in the table.
+constexpr int32_t SpriteSlotBase = 0;
+constexpr int32_t SpriteSlotCount = 10;
+constexpr int32_t BackgroundSlotBase = 10;
+constexpr int32_t BackgroundSlotCount = 7;
 
 extern ImageSlot ImageSlotTable[ImageSlotCount];
 

@@ -44,7 +44,7 @@ SpritePlacement PlaceNextSprite(int32_t record, float seconds) {
     NextSceneRandom();
     NextSceneRandom();
     sprite.p = NextSceneRandom();
-    sprite.slot = sprite.p % 10;
+    sprite.slot = SpriteSlotBase + sprite.p % SpriteSlotCount;
     sprite.anchorX = sprite.p % 560 + 40;
     sprite.anchorY = sprite.p % 440 + 20;
     sprite.pivotX = ImageSlotTable[record].width / 2;

@@ -20,7 +20,7 @@ void ComposeFrame() {
     ReseedScene();
     FrameTime = ReadDemoClock();
     FrameSeconds = ComputeFrameSeconds(FrameTime);
-    FigureFrame = static_cast<int32_t>(FrameTime) / 12;
+    FigureFrame = static_cast<int32_t>(FrameTime) / MillisecondsPerFigureFrame;
     ComposeBackground(FrameTime);
     ScatterSprites(FrameSeconds);
     RenderFigure(FigureFrame);

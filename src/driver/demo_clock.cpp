@@ -6,6 +6,12 @@ SoundFollower Follower{};
 
 namespace {
 
+// The mixer the demo asks for: its buffer length, its sample rate and its
+// number of mixing channels.
+constexpr int32_t MixBufferMs = 500;
+constexpr int32_t MixRate = 44100;
+constexpr int32_t MixChannels = 32;
+
 // The clock minus the position, taken across the soundtrack's loop to the
 // nearest lap.
 int32_t MeasureError(uint32_t counter, int32_t position) {
@@ -131,8 +137,8 @@ uint32_t ReadDemoClock() {
 
 void StartSoundtrack(int32_t offsetMs) {
     SoundPlatform& sound = SoundServices();
-    sound.SetMixBufferLength(500);
-    sound.InitSound(44100, 32);
+    sound.SetMixBufferLength(MixBufferMs);
+    sound.InitSound(MixRate, MixChannels);
     SoundtrackStream = sound.OpenLoopingStream("quarva.ogg");
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
