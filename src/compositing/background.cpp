@@ -5,6 +5,7 @@
 #include <immintrin.h>
 #endif
 
+#include "compositing/background_internal.h"
 #include "compositing/vector_paths.h"
 
 namespace {

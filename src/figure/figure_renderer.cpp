@@ -8,6 +8,7 @@
 
 #include "compositing/vector_paths.h"
 #include "figure/figure_data.h"
+#include "figure/figure_renderer_internal.h"
 
 int32_t DepthBuffer[FrameWords];
 uint8_t ShadeBuffer[FrameWords];

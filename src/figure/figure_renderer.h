@@ -34,10 +34,6 @@ void RenderFigure(int32_t frame);
 int32_t PoseRow(int32_t frame);
 int32_t TurnIndex(int32_t frame);
 
-// Draws the figure in one pose at one turn position, after clearing the
-// buffers, and composites it.
-void RenderFigurePose(int32_t row, int32_t turn);
-
 // Rows top..bottom and columns left..right of the frame, inclusive; empty
 // when top > bottom.
 struct FigureBox {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "compositing/frame_store.h"
 #include "test_support/test_jpeg.h"
 
 namespace {

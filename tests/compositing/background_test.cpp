@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "compositing/background.h"
+#include "compositing/background_internal.h"
 #include "test_support/vector_levels.h"
 
 namespace {
@@ -104,7 +105,6 @@ TEST(ScheduleBackground, FollowsTheSevenPicturesEveryEighteenHundredMs) {
 class ComposeBackgroundTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CompositionFrame = FrameStore;
         for (int32_t k = 1; k <= 7; ++k) {
             for (int32_t i = 0; i < FrameWords; ++i) {
                 BackgroundFrame(k)[i] = 0x00101010u * static_cast<uint32_t>(k);

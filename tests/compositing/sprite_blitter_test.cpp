@@ -31,10 +31,7 @@ class DrawSpriteTest : public testing::Test {
 protected:
     std::vector<PackedPixel> pixels;
 
-    void SetUp() override {
-        CompositionFrame = FrameStore;
-        Fill(Backdrop);
-    }
+    void SetUp() override { Fill(Backdrop); }
     void TearDown() override { ImageSlotTable[4] = {0, 0, nullptr}; }
 
     void Fill(PackedPixel colour) {

@@ -124,7 +124,6 @@ TEST_F(ScatterTest, PulseAddsTheSecondsInDoublePrecision) {
 }
 
 TEST_F(ScatterTest, TwoPassesDrawTheSixSpritesOfTheTable) {
-    CompositionFrame = FrameStore;
     ClearFrame(CompositionFrame);
     SceneSeed = 0;
     ScatterSprites(0.0f);
