@@ -27,19 +27,15 @@ testing::AssertionResult Near(PackedPixel actual, PackedPixel expected, int tole
     return testing::AssertionSuccess();
 }
 
-class ImageSlotsTest : public testing::Test {
+class ImageSlotsTest : public JpegFolderTest {
 protected:
-    std::string folder =
-        MakeJpegFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
-
     void SetUp() override {
         FreeImageSlots();
         ClearImageSlots();
     }
     void TearDown() override {
         FreeImageSlots();
-        std::filesystem::remove_all(folder);
+        JpegFolderTest::TearDown();
     }
 };
 

@@ -38,14 +38,7 @@ std::vector<uint8_t> ReferenceDecode(const std::string& path, int* components) {
     return samples;
 }
 
-class DecodeJpegFileTest : public testing::Test {
-protected:
-    std::string folder =
-        MakeJpegFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
-
-    void TearDown() override { std::filesystem::remove_all(folder); }
-};
+using DecodeJpegFileTest = JpegFolderTest;
 
 TEST_F(DecodeJpegFileTest, ColourRowsArriveBottomFirstAsTheLibraryDecodesThem) {
     // Top row red, green; bottom row blue, white.

@@ -7,14 +7,9 @@
 
 #include "driver/demo_clock.h"
 #include "platform/fake/fake_platform.h"
+#include "test_support/call_log.h"
 
 namespace {
-
-int CountCalls(const std::string& prefix) {
-    return static_cast<int>(
-        std::count_if(FakeCallLog().begin(), FakeCallLog().end(),
-                      [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
-}
 
 TEST(DemoClock, KeepsCountingAcrossACounterWrap) {
     FakePlatform fake;
@@ -280,7 +275,7 @@ TEST(StopSoundtrack, ClosesTheStreamBeforeTheLibrary) {
     StartSoundtrack(0);
     FakeCallLog().clear();
     StopSoundtrack();
-    EXPECT_EQ(FakeCallLog(), (std::vector<std::string>{"CloseStream 1", "CloseSound"}));
+    EXPECT_EQ(FakeCallLog(), SoundCloseCalls);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -66,10 +67,7 @@ std::string MotionBytes(const std::vector<int32_t>& values) {
 class FigureDataTest : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("pliv-figure-data-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = MakeTempFolder("figure-data");
         home_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
     }

@@ -18,15 +18,6 @@ std::string ReadFileBytes(const std::string& path) {
     return text.str();
 }
 
-std::string MakeTempFolder(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    const std::filesystem::path folder = std::filesystem::path(base ? base : "/tmp") /
-                                         ("pliv-test-" + std::to_string(getpid()) + "-" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
 pid_t StartProgram(const std::vector<std::string>& argv,
                    const std::vector<std::pair<std::string, std::string>>& environment,
                    const std::string& workDir, const std::string& outPath,

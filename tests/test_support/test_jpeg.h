@@ -8,19 +8,24 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-// A fresh empty folder for one test's files.
-inline std::string MakeJpegFolder(const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("pliv-jpeg-" + std::to_string(getpid()) + "-" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
+#include "test_support/temp_folder.h"
+
+// A test that writes its pictures into a fresh folder of its own, removed
+// after the test.
+class JpegFolderTest : public testing::Test {
+protected:
+    std::string folder = MakeTempFolder(
+        std::string("jpeg-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string Path(const std::string& name) const { return folder + "/" + name; }
+
+    void TearDown() override { std::filesystem::remove_all(folder); }
+};
 
 // Writes `samples` (rows top first, `components` bytes a pixel: 1 grey,
 // 3 RGB, 4 CMYK) at quality 100 without chroma subsampling, so flat areas and
