@@ -10,43 +10,43 @@
 // No sound: every stream fails to open, every position and length is 0.
 class NullSound final : public SoundPlatform {
 public:
-    void SetMixBufferLength(int32_t ms) override;
-    void InitSound(int32_t rate, int32_t channels) override;
-    SoundStream OpenLoopingStream(const char* path) override;
-    void PlayStream(SoundStream stream) override;
-    void SetStreamPosition(SoundStream stream, int32_t ms) override;
-    int32_t ReadStreamPosition(SoundStream stream) override;
-    int32_t ReadStreamLength(SoundStream stream) override;
-    void CloseStream(SoundStream stream) override;
-    void CloseSound() override;
+    void SetMixBufferLength(int32_t) override {}
+    void InitSound(int32_t, int32_t) override {}
+    SoundStream OpenLoopingStream(const char*) override { return 0; }
+    void PlayStream(SoundStream) override {}
+    void SetStreamPosition(SoundStream, int32_t) override {}
+    int32_t ReadStreamPosition(SoundStream) override { return 0; }
+    int32_t ReadStreamLength(SoundStream) override { return 0; }
+    void CloseStream(SoundStream) override {}
+    void CloseSound() override {}
 };
 
 // No display: the display library doesn't load, and every later step fails
 // or does nothing.
 class NullDisplay final : public DisplayPlatform {
 public:
-    DisplayHandle LoadDisplayLibrary() override;
-    DisplayHandle CreateDisplayObject(DisplayHandle library) override;
-    void RegisterWindowClass(const char* className) override;
-    DisplayHandle CreateDisplayWindow(const char* className, const char* title) override;
-    bool SetExclusiveFullScreen(DisplayHandle window) override;
-    bool SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) override;
-    DisplayHandle CreateFlipChain(int32_t backBufferCount) override;
-    DisplayHandle GetBackBuffer(DisplayHandle primary) override;
-    bool ReadPixelFormat(DisplayHandle primary, DisplayPixelFormat* format) override;
-    bool TakeDisplayMessage(DisplayHandle window, DisplayMessage* message) override;
-    int32_t HandleMessageByDefault(DisplayHandle window, const DisplayMessage& message) override;
-    void HideCursor() override;
-    void RestoreSurface(DisplayHandle primary) override;
-    bool LockSurface(DisplayHandle surface, LockedSurface* locked) override;
-    void UnlockSurface(DisplayHandle surface, uint8_t* address) override;
-    void FlipSurface(DisplayHandle primary) override;
-    void ReleaseSurface(DisplayHandle primary) override;
-    void RestoreDisplayMode() override;
-    void LeaveExclusiveMode(DisplayHandle window) override;
-    void ReleaseDisplayObject(DisplayHandle object) override;
-    void DestroyDisplayWindow(DisplayHandle window) override;
-    void FreeDisplayLibrary(DisplayHandle library) override;
+    DisplayHandle LoadDisplayLibrary() override { return 0; }
+    DisplayHandle CreateDisplayObject(DisplayHandle) override { return 0; }
+    void RegisterWindowClass(const char*) override {}
+    DisplayHandle CreateDisplayWindow(const char*, const char*) override { return 0; }
+    bool SetExclusiveFullScreen(DisplayHandle) override { return false; }
+    bool SetDisplayMode(int32_t, int32_t, int32_t) override { return false; }
+    DisplayHandle CreateFlipChain(int32_t) override { return 0; }
+    DisplayHandle GetBackBuffer(DisplayHandle) override { return 0; }
+    bool ReadPixelFormat(DisplayHandle, DisplayPixelFormat*) override { return false; }
+    bool TakeDisplayMessage(DisplayHandle, DisplayMessage*) override { return false; }
+    int32_t HandleMessageByDefault(DisplayHandle, const DisplayMessage&) override { return 0; }
+    void HideCursor() override {}
+    void RestoreSurface(DisplayHandle) override {}
+    bool LockSurface(DisplayHandle, LockedSurface*) override { return false; }
+    void UnlockSurface(DisplayHandle, uint8_t*) override {}
+    void FlipSurface(DisplayHandle) override {}
+    void ReleaseSurface(DisplayHandle) override {}
+    void RestoreDisplayMode() override {}
+    void LeaveExclusiveMode(DisplayHandle) override {}
+    void ReleaseDisplayObject(DisplayHandle) override {}
+    void DestroyDisplayWindow(DisplayHandle) override {}
+    void FreeDisplayLibrary(DisplayHandle) override {}
 };
 
 // The millisecond counter and the local time are whatever the caller last
