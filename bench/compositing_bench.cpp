@@ -1,3 +1,4 @@
+// Benchmarks of the background cross-fade at each vector level.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 

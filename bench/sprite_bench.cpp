@@ -1,3 +1,4 @@
+// Benchmarks of the sprite blitter beside pixman and the memory floor of its boxes.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 

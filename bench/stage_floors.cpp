@@ -1,3 +1,4 @@
+// The frames the stage benchmarks replay, and the memory floors of their stages.
 #include "stage_floors.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The background schedule and its cross-fade, with a path for each vector level.
 #include "compositing/background.h"
 
 #include <cstring>

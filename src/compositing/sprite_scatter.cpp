@@ -1,3 +1,4 @@
+// The scene's random sequence and where it places the sprites of a frame.
 #include "compositing/sprite_scatter.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// The one frame routine: clock, background, sprites, figure, sprites.
 #include "driver/compose_frame.h"
 
 #include "compositing/background.h"

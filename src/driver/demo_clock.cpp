@@ -1,3 +1,4 @@
+// The demo clock: aligned to the soundtrack at start-up, then slewed to follow it.
 #include "driver/demo_clock.h"
 
 uint32_t ClockBase = 0;

@@ -1,7 +1,9 @@
+// The figure's point renderer: slices placed, points projected, splatted and composited.
 #include "figure/figure_renderer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -63,29 +65,25 @@ inline uint32_t ShadeMask(__m128i nearer) {
     return ShadeLanes[_mm_movemask_ps(_mm_castsi128_ps(nearer))];
 }
 
-// Three pixels of a row tested and written as four lanes; the fourth lane's
-// depth is INT32_MIN, so it is read and written back unchanged. `shade` holds
-// the grey in each byte.
-inline void PlotRowOfThree(int32_t p, __m128i depth, uint32_t shade) {
+// Pixels of a row tested and written as lanes: three pixels as four lanes,
+// whose fourth has the depth INT32_MIN and so is read and written back
+// unchanged, or two pixels as two lanes. `shade` holds the grey in each byte.
+template <int Pixels>
+inline void PlotRow(int32_t p, __m128i depth, uint32_t shade) {
+    static_assert(Pixels == 3 || Pixels == 2);
+    using ShadeBytes = std::conditional_t<Pixels == 3, uint32_t, uint16_t>;
     __m128i* depthRow = reinterpret_cast<__m128i*>(DepthBuffer + p);
-    const __m128i stored = _mm_loadu_si128(depthRow);
+    const __m128i stored = Pixels == 3 ? _mm_loadu_si128(depthRow) : _mm_loadl_epi64(depthRow);
     const __m128i nearer = _mm_cmpgt_epi32(depth, stored);
-    _mm_storeu_si128(depthRow, TakeNearer(stored, depth, nearer));
-    uint32_t shades;
+    const __m128i kept = TakeNearer(stored, depth, nearer);
+    if constexpr (Pixels == 3) {
+        _mm_storeu_si128(depthRow, kept);
+    } else {
+        _mm_storel_epi64(depthRow, kept);
+    }
+    ShadeBytes shades;
     std::memcpy(&shades, ShadeBuffer + p, sizeof shades);
-    shades ^= (shades ^ shade) & ShadeMask(nearer);
-    std::memcpy(ShadeBuffer + p, &shades, sizeof shades);
-}
-
-// Two pixels of a row, as two lanes.
-inline void PlotRowOfTwo(int32_t p, __m128i depth, uint32_t shade) {
-    __m128i* depthRow = reinterpret_cast<__m128i*>(DepthBuffer + p);
-    const __m128i stored = _mm_loadl_epi64(depthRow);
-    const __m128i nearer = _mm_cmpgt_epi32(depth, stored);
-    _mm_storel_epi64(depthRow, TakeNearer(stored, depth, nearer));
-    uint16_t shades;
-    std::memcpy(&shades, ShadeBuffer + p, sizeof shades);
-    shades = static_cast<uint16_t>(shades ^ ((shades ^ shade) & ShadeMask(nearer) & 0xFFFF));
+    shades = static_cast<ShadeBytes>(shades ^ ((shades ^ shade) & ShadeMask(nearer)));
     std::memcpy(ShadeBuffer + p, &shades, sizeof shades);
 }
 
@@ -97,10 +95,10 @@ inline void Sse2SplatInside(int32_t base, int32_t depth, uint8_t shade) {
         _mm_or_si128(_mm_and_si128(_mm_set1_epi32(depth), _mm_set_epi32(0, -1, -1, -1)),
                      _mm_set_epi32(INT32_MIN, 0, 0, 0));
     const uint32_t shadeLanes = shade * 0x01010101u;
-    PlotRowOfThree(base, depthLanes, shadeLanes);
-    PlotRowOfThree(base + ScreenWidth, depthLanes, shadeLanes);
-    PlotRowOfThree(base + 2 * ScreenWidth, depthLanes, shadeLanes);
-    PlotRowOfTwo(base + 3 * ScreenWidth, depthLanes, shadeLanes);
+    PlotRow<3>(base, depthLanes, shadeLanes);
+    PlotRow<3>(base + ScreenWidth, depthLanes, shadeLanes);
+    PlotRow<3>(base + 2 * ScreenWidth, depthLanes, shadeLanes);
+    PlotRow<2>(base + 3 * ScreenWidth, depthLanes, shadeLanes);
 }
 #endif
 

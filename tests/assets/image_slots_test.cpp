@@ -1,3 +1,4 @@
+// Tests of the image slot table: loading colour and sprite pictures, clipping, freeing.
 #include "assets/image_slots.h"
 
 #include <gmock/gmock.h>

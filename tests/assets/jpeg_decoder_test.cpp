@@ -1,3 +1,4 @@
+// Tests of the JPEG decoder against libjpeg's own decoding, and of its refusals.
 #include "assets/jpeg_decoder.h"
 
 #include <gmock/gmock.h>

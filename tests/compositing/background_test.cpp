@@ -1,3 +1,4 @@
+// Tests of the background schedule and cross-fade, each vector path against the portable one.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Tests of the sprite blitter: steps, filtering, blending and clipping.
 #include "compositing/sprite_blitter.h"
 
 #include <gtest/gtest.h>

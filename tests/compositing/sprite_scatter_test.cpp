@@ -1,3 +1,4 @@
+// Tests of the scene's random sequence and the sprites it places.
 #include "compositing/sprite_scatter.h"
 
 #include <gtest/gtest.h>

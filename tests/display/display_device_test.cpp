@@ -1,3 +1,4 @@
+// Tests of the display's set-up, teardown and presentation against the fake platform.
 #include "display/display_device.h"
 
 #include <gtest/gtest.h>

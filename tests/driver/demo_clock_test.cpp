@@ -1,3 +1,4 @@
+// Tests of the demo clock against scripted and simulated sound devices.
 #include <gtest/gtest.h>
 
 #include <algorithm>

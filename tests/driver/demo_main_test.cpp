@@ -1,3 +1,4 @@
+// Tests of the demo's start-up, frame loop and shutdown, run on the fake platform.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// Tests of reading the demo's options from its option text.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Tests of reading the figure's model and motion files, and of their refusals.
 #include "figure/figure_data.h"
 
 #include <gtest/gtest.h>

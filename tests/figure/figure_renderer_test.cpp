@@ -1,3 +1,4 @@
+// Tests of the figure renderer, each vector path against the portable one.
 #include "figure/figure_renderer.h"
 
 #include <gtest/gtest.h>

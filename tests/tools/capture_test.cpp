@@ -1,3 +1,4 @@
+// Tests of pliv-capture run as a user runs it: frames, options, sound and failures.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// Tests of the figure files that pliv-make-data writes, and of the demo without them.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the pictures that pliv-make-data writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>

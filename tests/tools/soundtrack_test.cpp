@@ -1,3 +1,4 @@
+// Tests of the soundtrack that pliv-make-data writes, and of its decoding by pliv-capture.
 #include <ebur128.h>
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>

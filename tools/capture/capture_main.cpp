@@ -29,7 +29,10 @@
 
 namespace {
 
-constexpr uint64_t MillisecondsPerDay = 86400000;
+constexpr uint64_t MillisecondsPerSecond = 1000;
+constexpr uint64_t MillisecondsPerMinute = 60 * MillisecondsPerSecond;
+constexpr uint64_t MillisecondsPerHour = 60 * MillisecondsPerMinute;
+constexpr uint64_t MillisecondsPerDay = 24 * MillisecondsPerHour;
 constexpr char SoundtrackName[] = "quarva.ogg";
 // Composed frames waiting for the writers: enough to ride out an uneven
 // encoder without holding much memory.
@@ -46,8 +49,10 @@ FixedClockSystem Clock;
 
 LocalTime LocalTimeOf(uint64_t timeOfDayMs) {
     const uint64_t ms = timeOfDayMs % MillisecondsPerDay;
-    return {static_cast<uint16_t>(ms / 3600000), static_cast<uint16_t>(ms / 60000 % 60),
-            static_cast<uint16_t>(ms / 1000 % 60), static_cast<uint16_t>(ms % 1000)};
+    return {static_cast<uint16_t>(ms / MillisecondsPerHour),
+            static_cast<uint16_t>(ms / MillisecondsPerMinute % 60),
+            static_cast<uint16_t>(ms / MillisecondsPerSecond % 60),
+            static_cast<uint16_t>(ms % MillisecondsPerSecond)};
 }
 
 // Composed frames on their way from the composing thread to the writers.

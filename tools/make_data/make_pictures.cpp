@@ -1,3 +1,4 @@
+// The generator's pictures: seven backgrounds and ten sprites with their alpha pictures.
 #include "make_data/make_pictures.h"
 
 #include <algorithm>
