@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,20 @@
 #include <unistd.h>
 
 #include "test_support/temp_folder.h"
+
+// Channel-wise closeness of packed pixels, for colours that went through a
+// JPEG encoder.
+inline testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance = 3) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = static_cast<int>(actual >> shift & 0xFF);
+        const int e = static_cast<int>(expected >> shift & 0xFF);
+        if (std::abs(a - e) > tolerance) {
+            return testing::AssertionFailure()
+                   << std::hex << "0x" << actual << " is not near 0x" << expected;
+        }
+    }
+    return testing::AssertionSuccess();
+}
 
 // A test that writes its pictures into a fresh folder of its own, removed
 // after the test.
