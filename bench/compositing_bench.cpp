@@ -1,3 +1,4 @@
+// Benchmarks of the background cross-fade at each vector level.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -9,7 +10,6 @@
 namespace {
 
 void FillBackgrounds() {
-    CompositionFrame = FrameStore;
     for (int32_t k = 1; k <= 7; ++k) {
         for (int32_t i = 0; i < FrameWords; ++i) {
             BackgroundFrame(k)[i] = (static_cast<uint32_t>(i) * 2654435761u * k) & 0x00FFFFFF;

@@ -1,26 +1,16 @@
+// Loading the generated data set once for every benchmark that draws with it.
 #include "generated_data.h"
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "compositing/frame_store.h"
 #include "driver/demo_main.h"
 
-BenchSystem Bench;
-
-void BenchSystem::ExitProcess(int status) {
-    std::exit(status);
-}
+FixedClockSystem Bench;
 
 void LoadGeneratedData() {
     static bool loaded = false;
     if (!loaded) {
+        Bench.localTime = {12, 0, 0, 0};
         UseSystemPlatform(&Bench);
-        CompositionFrame = FrameStore;
-        const std::filesystem::path home = std::filesystem::current_path();
-        std::filesystem::current_path(PLIV_DATA_DIR);
-        LoadDemoData();
-        std::filesystem::current_path(home);
+        LoadDemoDataFrom(PLIV_DATA_DIR);
         loaded = true;
     }
 }

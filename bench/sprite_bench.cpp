@@ -1,6 +1,8 @@
+// Benchmarks of the sprite blitter beside pixman and the memory floor of its boxes.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -41,7 +43,7 @@ void DrawSpriteCall(benchmark::State& state, SpriteCase c, VectorLevel level) {
     LoadGeneratedData();
     const BenchVectorLevel atLevel(level);
     const ImageSlot& image = ImageSlotTable[SpriteSlot];
-    CopyFrame(BackgroundFrame(1), CompositionFrame);
+    std::copy_n(BackgroundFrame(1), FrameWords, CompositionFrame);
     for (auto _ : state) {
         DrawSprite(SpriteSlot, AnchorX, AnchorY, image.width / 2, image.height / 2, c.scale,
                    c.angle);
@@ -85,7 +87,7 @@ void DrawSpritePeer(benchmark::State& state, SpriteCase c) {
          {0, 0, pixman_fixed_1}}};
     pixman_image_set_transform(source, &transform);
     pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    CopyFrame(BackgroundFrame(1), CompositionFrame);
+    std::copy_n(BackgroundFrame(1), FrameWords, CompositionFrame);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, screen, box.x0, box.y0, 0, 0,
                                  box.x0, box.y0, box.x1 - box.x0 + 1, box.y1 - box.y0 + 1);

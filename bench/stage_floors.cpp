@@ -1,3 +1,4 @@
+// The frames the stage benchmarks replay, and the memory floors of their stages.
 #include "stage_floors.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ const std::vector<PlannedFrame>& PlanFrames() {
         frame.figure = FindFigureBox();
         ReseedScene();
         for (int32_t s = 0; s < 6; ++s) {
-            const SpritePlacement p = PlaceNextSprite(s % 3, FrameSeconds);
+            const SpritePlacement p = PlaceNextSprite(s % 3, ComputeFrameSeconds(FrameTime));
             frame.sprites[s] = ComputeSpriteBox(ImageSlotTable[p.slot], p.anchorX, p.anchorY,
                                                 p.pivotX, p.pivotY, p.scale, p.angle);
         }

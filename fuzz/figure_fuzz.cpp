@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         __builtin_trap();
     }
     std::atexit(RemoveFolder);
-    CompositionFrame = FrameStore;
     return 0;
 }
 

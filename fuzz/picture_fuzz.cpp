@@ -2,6 +2,7 @@
 // whose alpha picture is the same file (the colour load is a background's),
 // then copied, clipped, into the frame store as a background is.
 #include "assets/image_slots.h"
+#include "compositing/frame_store.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -27,11 +27,23 @@ if ((${#missing[@]})); then
         echo "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    if ! apt-get update || ! DEBIAN_FRONTEND=noninteractive apt-get install -y \
+        --no-install-recommends "${missing[@]}"; then
+        echo "apt-get failed; is the network (or a package mirror) reachable?" >&2
+        exit 1
+    fi
 fi
 
 build_dir=${1:-build}
 shift || true
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build_dir" -j"$(nproc)"
+# Packages need root, the build does not: under sudo the build belongs to the
+# user who ran sudo, so that a later run without sudo can still write it.
+as_builder=()
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    as_builder=(sudo -u "$SUDO_USER" --preserve-env=PATH)
+    # Also what an earlier run as root left there (run-demo.sh's log, say).
+    mkdir -p "$build_dir"
+    chown -R "$SUDO_USER:" "$build_dir"
+fi
+"${as_builder[@]}" cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+"${as_builder[@]}" cmake --build "$build_dir" -j"$(nproc)"

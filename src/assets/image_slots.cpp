@@ -76,19 +76,6 @@ void LoadSpriteImage(const char* colourPath, const char* alphaPath, int32_t slot
     std::free(alpha.samples);
 }
 
-void CopySlotToFrame(int32_t slot, int32_t frame) {
-    const ImageSlot& image = ImageSlotTable[slot];
-    const int32_t cw = image.width < ScreenWidth ? image.width : ScreenWidth;
-    const int32_t ch = image.height < ScreenHeight ? image.height : ScreenHeight;
-    PackedPixel* target = BackgroundFrame(frame);
-    for (int32_t r = 0; r < ch; ++r) {
-        const PackedPixel* source = image.pixels + static_cast<size_t>(r) * image.width;
-        for (int32_t c = 0; c < cw; ++c) {
-            target[r * ScreenWidth + c] = source[c];
-        }
-    }
-}
-
 void FreeImageSlots() {
     for (ImageSlot& slot : ImageSlotTable) {
         if (slot.pixels != nullptr) {

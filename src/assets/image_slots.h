@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "compositing/frame_store.h"
+#include "assets/packed_pixel.h"
 
 struct ImageSlot {
     int32_t width;
@@ -14,6 +14,11 @@ struct ImageSlot {
 };
 
 constexpr int32_t ImageSlotCount = 256;
+// Where the demo keeps its pictures in the table.
+constexpr int32_t SpriteSlotBase = 0;
+constexpr int32_t SpriteSlotCount = 10;
+constexpr int32_t BackgroundSlotBase = 10;
+constexpr int32_t BackgroundSlotCount = 7;
 
 extern ImageSlot ImageSlotTable[ImageSlotCount];
 
@@ -26,7 +31,4 @@ void LoadColourImage(const char* path, int32_t slot);
 // the same size into bits 24-31. A colour alpha file gives the first sample
 // (red) of each pixel.
 void LoadSpriteImage(const char* colourPath, const char* alphaPath, int32_t slot);
-// Copies the slot's picture, clipped to the screen, into the top-left corner
-// of frame `frame` of the frame store.
-void CopySlotToFrame(int32_t slot, int32_t frame);
 void FreeImageSlots();

@@ -1,3 +1,4 @@
+// The background schedule and its cross-fade, with a path for each vector level.
 #include "compositing/background.h"
 
 #include <cstring>
@@ -5,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "compositing/background_internal.h"
 #include "compositing/vector_paths.h"
 
 namespace {

@@ -17,8 +17,5 @@ struct BackgroundStep {
 
 BackgroundStep ScheduleBackground(uint32_t t);
 
-// composition = composition * (255 - alpha) + incoming * alpha, per channel, >> 8.
-void CrossFadeFrame(const PackedPixel* incoming, PackedPixel* composition, uint32_t alpha);
-
 // Rewrites every word of the composition frame with the background due at t.
 void ComposeBackground(uint32_t t);

@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-// Blue in bits 0-7, green 8-15, red 16-23; alpha in 24-31 for sprite images,
-// zero in every composed frame.
-using PackedPixel = uint32_t;
+#include "assets/packed_pixel.h"
 
 constexpr int32_t ScreenWidth = 640;
 constexpr int32_t ScreenHeight = 480;
@@ -13,14 +11,17 @@ constexpr int32_t FrameWords = ScreenWidth * ScreenHeight;
 constexpr int32_t FrameCount = 8;
 
 // Frame 0 is the composition frame, frames 1 to 7 the background frames.
+constexpr int32_t FirstBackgroundFrame = 1;
 extern PackedPixel FrameStore[FrameCount * FrameWords];
 
-// Every drawing step and the presentation reach frame 0 through this.
-extern PackedPixel* CompositionFrame;
+// Frame 0, which every drawing step and the presentation reach through this.
+inline constexpr PackedPixel* CompositionFrame = FrameStore;
 
 inline PackedPixel* BackgroundFrame(int32_t index) {
     return FrameStore + index * FrameWords;
 }
 
 void ClearFrame(PackedPixel* frame);
-void CopyFrame(const PackedPixel* source, PackedPixel* destination);
+// Copies the image slot's picture, clipped to the screen, into the top-left
+// corner of frame `frame` of the frame store.
+void CopySlotToFrame(int32_t slot, int32_t frame);

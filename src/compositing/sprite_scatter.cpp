@@ -1,3 +1,4 @@
+// The scene's random sequence and where it places the sprites of a frame.
 #include "compositing/sprite_scatter.h"
 
 #include <bit>
@@ -44,7 +45,7 @@ SpritePlacement PlaceNextSprite(int32_t record, float seconds) {
     NextSceneRandom();
     NextSceneRandom();
     sprite.p = NextSceneRandom();
-    sprite.slot = sprite.p % 10;
+    sprite.slot = SpriteSlotBase + sprite.p % SpriteSlotCount;
     sprite.anchorX = sprite.p % 560 + 40;
     sprite.anchorY = sprite.p % 440 + 20;
     sprite.pivotX = ImageSlotTable[record].width / 2;

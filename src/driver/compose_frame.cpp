@@ -1,3 +1,4 @@
+// The one frame routine: clock, background, sprites, figure, sprites.
 #include "driver/compose_frame.h"
 
 #include "compositing/background.h"
@@ -6,8 +7,6 @@
 #include "figure/figure_renderer.h"
 
 uint32_t FrameTime = 0;
-float FrameSeconds = 0.0f;
-int32_t FigureFrame = 0;
 
 // The signed count times the single-precision 0.001, multiplied in double
 // precision and rounded once, to single precision.
@@ -19,10 +18,9 @@ float ComputeFrameSeconds(uint32_t frameTime) {
 void ComposeFrame() {
     ReseedScene();
     FrameTime = ReadDemoClock();
-    FrameSeconds = ComputeFrameSeconds(FrameTime);
-    FigureFrame = static_cast<int32_t>(FrameTime) / 12;
+    const float seconds = ComputeFrameSeconds(FrameTime);
     ComposeBackground(FrameTime);
-    ScatterSprites(FrameSeconds);
-    RenderFigure(FigureFrame);
-    ScatterSprites(FrameSeconds);
+    ScatterSprites(seconds);
+    RenderFigure(static_cast<int32_t>(FrameTime) / MillisecondsPerFigureFrame);
+    ScatterSprites(seconds);
 }

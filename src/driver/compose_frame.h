@@ -4,12 +4,10 @@
 
 #include <cstdint>
 
-// The clock reading of the frame being composed, unsigned, and its derived
-// values: seconds for the sprite pulse, and the figure's frame number.
+// The clock reading of the frame being composed, unsigned.
 extern uint32_t FrameTime;
-extern float FrameSeconds;
-extern int32_t FigureFrame;
 
+// The seconds of a clock reading, which pulse the sprites.
 float ComputeFrameSeconds(uint32_t frameTime);
 
 // Reseeds the scene from the time of day, reads the demo clock once and

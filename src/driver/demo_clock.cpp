@@ -1,3 +1,4 @@
+// The demo clock: aligned to the soundtrack at start-up, then slewed to follow it.
 #include "driver/demo_clock.h"
 
 uint32_t ClockBase = 0;
@@ -5,6 +6,12 @@ SoundStream SoundtrackStream = 0;
 SoundFollower Follower{};
 
 namespace {
+
+// The mixer the demo asks for: its buffer length, its sample rate and its
+// number of mixing channels.
+constexpr int32_t MixBufferMs = 500;
+constexpr int32_t MixRate = 44100;
+constexpr int32_t MixChannels = 32;
 
 // The clock minus the position, taken across the soundtrack's loop to the
 // nearest lap.
@@ -144,8 +151,8 @@ uint32_t ReadDemoClock() {
 
 void StartSoundtrack(int32_t offsetMs) {
     SoundPlatform& sound = SoundServices();
-    sound.SetMixBufferLength(500);
-    sound.InitSound(44100, 32);
+    sound.SetMixBufferLength(MixBufferMs);
+    sound.InitSound(MixRate, MixChannels);
     SoundtrackStream = sound.OpenLoopingStream("quarva.ogg");
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);

@@ -1,6 +1,11 @@
 // Start-up, loading, the frame loop and shutdown of the demo.
 #include "driver/demo_main.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
 #include "display/display_device.h"
@@ -22,7 +27,6 @@ void StopSoundAndDisplay() {
 }  // namespace
 
 void StartDemo() {
-    CompositionFrame = FrameStore;
     // Whatever set-up obtained is given back, also when a step failed.
     SetFatalShutdown(CloseDisplay);
     // A run without a picture is of no use: the set-up's failure ends it at
@@ -39,23 +43,23 @@ void StartDemo() {
 
 void LoadDemoData() {
     LoadFigureData();
-    static const char* const Backgrounds[7] = {"images/f1.jpg", "images/f2.jpg", "images/f3.jpg",
-                                               "images/f4.jpg", "images/f5.jpg", "images/f6.jpg",
-                                               "images/f7.jpg"};
-    static const char* const Sprites[10][2] = {
+    static const char* const Backgrounds[BackgroundSlotCount] = {
+        "images/f1.jpg", "images/f2.jpg", "images/f3.jpg", "images/f4.jpg",
+        "images/f5.jpg", "images/f6.jpg", "images/f7.jpg"};
+    static const char* const Sprites[SpriteSlotCount][2] = {
         {"images/1.jpg", "images/1a.jpg"}, {"images/2.jpg", "images/2a.jpg"},
         {"images/3.jpg", "images/3a.jpg"}, {"images/4.jpg", "images/4a.jpg"},
         {"images/5.jpg", "images/5a.jpg"}, {"images/6.jpg", "images/6a.jpg"},
         {"images/7.jpg", "images/7a.jpg"}, {"images/8.jpg", "images/8a.jpg"},
         {"images/9.jpg", "images/9a.jpg"}, {"images/10.jpg", "images/10a.jpg"}};
-    for (int32_t i = 0; i < 7; ++i) {
-        LoadColourImage(Backgrounds[i], 10 + i);
+    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
+        LoadColourImage(Backgrounds[i], BackgroundSlotBase + i);
     }
-    for (int32_t i = 0; i < 7; ++i) {
-        CopySlotToFrame(10 + i, 1 + i);
+    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
+        CopySlotToFrame(BackgroundSlotBase + i, FirstBackgroundFrame + i);
     }
-    for (int32_t i = 0; i < 10; ++i) {
-        LoadSpriteImage(Sprites[i][0], Sprites[i][1], i);
+    for (int32_t i = 0; i < SpriteSlotCount; ++i) {
+        LoadSpriteImage(Sprites[i][0], Sprites[i][1], SpriteSlotBase + i);
     }
 }
 
@@ -74,4 +78,20 @@ void DemoMain() {
         PresentFrame(CompositionFrame);
     }
     EndDemo();
+}
+
+bool LoadDemoDataFrom(const char* folder) {
+    const std::filesystem::path home = std::filesystem::current_path();
+    if (chdir(folder) != 0) {
+        return false;
+    }
+    struct ReturnHome {
+        const std::filesystem::path& home;
+        ~ReturnHome() {
+            std::error_code ignored;
+            std::filesystem::current_path(home, ignored);
+        }
+    } back{home};
+    LoadDemoData();
+    return true;
 }

@@ -1,13 +1,16 @@
+// The figure's point renderer: slices placed, points projected, splatted and composited.
 #include "figure/figure_renderer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
 #include "compositing/vector_paths.h"
 #include "figure/figure_data.h"
+#include "figure/figure_renderer_internal.h"
 
 int32_t DepthBuffer[FrameWords];
 uint8_t ShadeBuffer[FrameWords];
@@ -22,6 +25,11 @@ int32_t WrapAngle(int64_t x) {
     }
     return static_cast<int32_t>(r);
 }
+
+// The limb starts this far from the pivot, in model units along its upper
+// segment, and each slice lies this much farther along the bend.
+constexpr int32_t LimbStartDistance = 150;
+constexpr int32_t SliceSpacing = 3;
 
 constexpr int32_t SplatRows[11] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
 constexpr int32_t SplatColumns[11] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
@@ -57,29 +65,25 @@ inline uint32_t ShadeMask(__m128i nearer) {
     return ShadeLanes[_mm_movemask_ps(_mm_castsi128_ps(nearer))];
 }
 
-// Three pixels of a row tested and written as four lanes; the fourth lane's
-// depth is INT32_MIN, so it is read and written back unchanged. `shade` holds
-// the grey in each byte.
-inline void PlotRowOfThree(int32_t p, __m128i depth, uint32_t shade) {
+// Pixels of a row tested and written as lanes: three pixels as four lanes,
+// whose fourth has the depth INT32_MIN and so is read and written back
+// unchanged, or two pixels as two lanes. `shade` holds the grey in each byte.
+template <int Pixels>
+inline void PlotRow(int32_t p, __m128i depth, uint32_t shade) {
+    static_assert(Pixels == 3 || Pixels == 2);
+    using ShadeBytes = std::conditional_t<Pixels == 3, uint32_t, uint16_t>;
     __m128i* depthRow = reinterpret_cast<__m128i*>(DepthBuffer + p);
-    const __m128i stored = _mm_loadu_si128(depthRow);
+    const __m128i stored = Pixels == 3 ? _mm_loadu_si128(depthRow) : _mm_loadl_epi64(depthRow);
     const __m128i nearer = _mm_cmpgt_epi32(depth, stored);
-    _mm_storeu_si128(depthRow, TakeNearer(stored, depth, nearer));
-    uint32_t shades;
+    const __m128i kept = TakeNearer(stored, depth, nearer);
+    if constexpr (Pixels == 3) {
+        _mm_storeu_si128(depthRow, kept);
+    } else {
+        _mm_storel_epi64(depthRow, kept);
+    }
+    ShadeBytes shades;
     std::memcpy(&shades, ShadeBuffer + p, sizeof shades);
-    shades ^= (shades ^ shade) & ShadeMask(nearer);
-    std::memcpy(ShadeBuffer + p, &shades, sizeof shades);
-}
-
-// Two pixels of a row, as two lanes.
-inline void PlotRowOfTwo(int32_t p, __m128i depth, uint32_t shade) {
-    __m128i* depthRow = reinterpret_cast<__m128i*>(DepthBuffer + p);
-    const __m128i stored = _mm_loadl_epi64(depthRow);
-    const __m128i nearer = _mm_cmpgt_epi32(depth, stored);
-    _mm_storel_epi64(depthRow, TakeNearer(stored, depth, nearer));
-    uint16_t shades;
-    std::memcpy(&shades, ShadeBuffer + p, sizeof shades);
-    shades = static_cast<uint16_t>(shades ^ ((shades ^ shade) & ShadeMask(nearer) & 0xFFFF));
+    shades = static_cast<ShadeBytes>(shades ^ ((shades ^ shade) & ShadeMask(nearer)));
     std::memcpy(ShadeBuffer + p, &shades, sizeof shades);
 }
 
@@ -91,10 +95,10 @@ inline void Sse2SplatInside(int32_t base, int32_t depth, uint8_t shade) {
         _mm_or_si128(_mm_and_si128(_mm_set1_epi32(depth), _mm_set_epi32(0, -1, -1, -1)),
                      _mm_set_epi32(INT32_MIN, 0, 0, 0));
     const uint32_t shadeLanes = shade * 0x01010101u;
-    PlotRowOfThree(base, depthLanes, shadeLanes);
-    PlotRowOfThree(base + ScreenWidth, depthLanes, shadeLanes);
-    PlotRowOfThree(base + 2 * ScreenWidth, depthLanes, shadeLanes);
-    PlotRowOfTwo(base + 3 * ScreenWidth, depthLanes, shadeLanes);
+    PlotRow<3>(base, depthLanes, shadeLanes);
+    PlotRow<3>(base + ScreenWidth, depthLanes, shadeLanes);
+    PlotRow<3>(base + 2 * ScreenWidth, depthLanes, shadeLanes);
+    PlotRow<2>(base + 3 * ScreenWidth, depthLanes, shadeLanes);
 }
 #endif
 
@@ -136,10 +140,6 @@ LimbTurn TurnLimb(int32_t sinTurn, int32_t cosTurn, int32_t mirror) {
     return {sinTurn, cosTurn, int64_t{mirror} * cosTurn, int64_t{mirror} * sinTurn};
 }
 
-inline int64_t ColumnOf(const LimbTurn& turn, int64_t horizontal, int64_t side) {
-    return ((450 * ((turn.sinTurn * horizontal + turn.sideToColumn * side) >> 16)) >> 10) +
-           PivotColumn;
-}
 inline int64_t DepthOf(const LimbTurn& turn, int64_t horizontal, int64_t side) {
     return turn.cosTurn * horizontal - turn.sideToDepth * side;
 }
@@ -153,7 +153,7 @@ void PortableProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& tu
         const int32_t b = SliceAcross[l][k];
         const int64_t horizontal = PointHorizontal(place, b);
         const int64_t row = ScreenRowOf(PointVertical(place, b));
-        const int64_t column = ColumnOf(turn, horizontal, side);
+        const int64_t column = ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn);
         const int64_t depth = DepthOf(turn, horizontal, side);
         const bool inside = static_cast<uint64_t>(row) <= SplatRowMax &&
                             static_cast<uint64_t>(column) <= SplatColumnMax &&
@@ -248,7 +248,7 @@ PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const
     const __m256i cosTurn = _mm256_set1_epi32(static_cast<int32_t>(turn.cosTurn));
     const __m256i sideToColumn = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToColumn));
     const __m256i sideToDepth = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToDepth));
-    const __m256i scale = _mm256_set1_epi32(450);
+    const __m256i scale = _mm256_set1_epi32(static_cast<int32_t>(ProjectionScale));
     const __m256i width = _mm256_set1_epi32(ScreenWidth);
     const __m256i rowMax = _mm256_set1_epi32(SplatRowMax);
     const __m256i columnMax = _mm256_set1_epi32(SplatColumnMax);
@@ -275,15 +275,15 @@ PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const
                     _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_mullo_epi32(b, sinH)), 16));
         const __m256i horizontal =
             _mm256_add_epi32(yi, _mm256_srai_epi32(_mm256_mullo_epi32(b, cosH), 16));
-        const __m256i row =
-            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(scale, vertical), 10),
-                             _mm256_set1_epi32(PivotRow));
+        const __m256i row = _mm256_add_epi32(
+            _mm256_srai_epi32(_mm256_mullo_epi32(scale, vertical), ProjectionShift),
+            _mm256_set1_epi32(PivotRow));
         const __m256i across =
             _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sinTurn, horizontal),
                                                _mm256_mullo_epi32(sideToColumn, side)),
                               16);
         const __m256i column =
-            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(scale, across), 10),
+            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(scale, across), ProjectionShift),
                              _mm256_set1_epi32(PivotColumn));
         const __m256i depth = _mm256_sub_epi32(_mm256_mullo_epi32(cosTurn, horizontal),
                                                _mm256_mullo_epi32(sideToDepth, side));
@@ -331,7 +331,8 @@ void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTur
     const int32_t b = SliceAcross[l][k];
     const int64_t horizontal = PointHorizontal(place, b);
     const int64_t depth = DepthOf(turn, horizontal, side);
-    SplatClipped(ScreenRowOf(PointVertical(place, b)), ColumnOf(turn, horizontal, side),
+    SplatClipped(ScreenRowOf(PointVertical(place, b)),
+                 ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn),
                  static_cast<int32_t>(std::clamp<int64_t>(depth, INT32_MIN, INT32_MAX)), shade);
 }
 
@@ -443,8 +444,8 @@ void PlaceSlices(int32_t mU, int32_t mM, int32_t mL, SlicePlace places[DrawnSlic
     const int64_t eM = 128 - int64_t{mM};
     const int64_t eL = 12 - int64_t{mL};
     int32_t h = WrapAngle(eU);
-    int32_t x = 150 * CosineTable[h];
-    int32_t y = 150 * SineTable[h];
+    int32_t x = LimbStartDistance * CosineTable[h];
+    int32_t y = LimbStartDistance * SineTable[h];
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
         if (l <= 34) {
             h = WrapAngle(eU);
@@ -455,8 +456,8 @@ void PlaceSlices(int32_t mU, int32_t mM, int32_t mL, SlicePlace places[DrawnSlic
         }
         const int32_t cosH = CosineTable[h];
         const int32_t sinH = SineTable[h];
-        x += 3 * cosH;
-        y += 3 * sinH;
+        x += SliceSpacing * cosH;
+        y += SliceSpacing * sinH;
         places[l] = {x >> 16, y >> 16, cosH, sinH};
     }
 }

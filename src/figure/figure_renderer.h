@@ -10,6 +10,12 @@ constexpr int32_t DrawnSliceCount = 174;
 constexpr int32_t DepthCleared = -1000000000;
 constexpr int32_t PivotColumn = 320;
 constexpr int32_t PivotRow = 50;
+// The figure steps one frame of its walk every 12 ms of the demo clock.
+constexpr int32_t MillisecondsPerFigureFrame = 12;
+// The projection's scale from model units to pixels, 450 / 1024, as a
+// multiply and a shift.
+constexpr int64_t ProjectionScale = 450;
+constexpr int32_t ProjectionShift = 10;
 // The last base column and row whose 11-pixel splat lies wholly inside.
 constexpr int32_t SplatColumnMax = ScreenWidth - 3;
 constexpr int32_t SplatRowMax = ScreenHeight - 4;
@@ -19,17 +25,14 @@ extern int32_t DepthBuffer[FrameWords];
 // Grey of the nearest point at each pixel; 0 shows no figure there.
 extern uint8_t ShadeBuffer[FrameWords];
 
-// Draws the figure for `frame` (one step per 12 ms) into the CompositionFrame.
+// Draws the figure for `frame` (one step per MillisecondsPerFigureFrame) into
+// the CompositionFrame.
 void RenderFigure(int32_t frame);
 
 // Pose row and turn index of a frame. A negative frame (the clock past 2^31
 // ms) continues the cycles downward, floored, so it runs into frame 0.
 int32_t PoseRow(int32_t frame);
 int32_t TurnIndex(int32_t frame);
-
-// Draws the figure in one pose at one turn position, after clearing the
-// buffers, and composites it.
-void RenderFigurePose(int32_t row, int32_t turn);
 
 // Rows top..bottom and columns left..right of the frame, inclusive; empty
 // when top > bottom.
@@ -65,11 +68,17 @@ inline int64_t PointHorizontal(const SlicePlace& place, int32_t b) {
     return place.yi + ((int64_t{b} * place.cosH) >> 16);
 }
 inline int64_t ScreenRowOf(int64_t vertical) {
-    return ((450 * vertical) >> 10) + PivotRow;
+    return ((ProjectionScale * vertical) >> ProjectionShift) + PivotRow;
 }
-// a is the point's side value after the limb's mirror sign.
-inline int64_t ScreenColumnOf(int64_t horizontal, int64_t a, int32_t sinTurn, int32_t cosTurn) {
-    return ((450 * ((sinTurn * horizontal + cosTurn * a) >> 16)) >> 10) + PivotColumn;
+// The renderer's projection of a turned point to its screen column, which the
+// generator's bounds check also calls. sideToColumn × side is the turn's
+// cosine times the point's side after its limb's mirror sign: the renderer
+// folds the sign into sideToColumn, the bounds check into side.
+inline int64_t ScreenColumnOf(int64_t horizontal, int64_t side, int64_t sinTurn,
+                              int64_t sideToColumn) {
+    return ((ProjectionScale * ((sinTurn * horizontal + sideToColumn * side) >> 16)) >>
+            ProjectionShift) +
+           PivotColumn;
 }
 
 // A projected point whose splat isn't wholly inside the frame or whose depth

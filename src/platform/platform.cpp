@@ -5,9 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/null_platform.h"
+
 namespace {
-SystemPlatform* ActiveSystem = nullptr;
-SoundPlatform* ActiveSound = nullptr;
+// What serves until a program installs its own, and again after.
+FixedClockSystem DefaultSystem;
+NullSound DefaultSound;
+NullDisplay DefaultDisplay;
+
+SystemPlatform* ActiveSystem = &DefaultSystem;
+SoundPlatform* ActiveSound = &DefaultSound;
+DisplayPlatform* ActiveDisplay = &DefaultDisplay;
 }  // namespace
 
 SystemPlatform& SystemServices() {
@@ -17,16 +25,13 @@ SoundPlatform& SoundServices() {
     return *ActiveSound;
 }
 void UseSystemPlatform(SystemPlatform* platform) {
-    ActiveSystem = platform;
+    ActiveSystem = platform != nullptr ? platform : &DefaultSystem;
 }
 void UseSoundPlatform(SoundPlatform* platform) {
-    ActiveSound = platform;
+    ActiveSound = platform != nullptr ? platform : &DefaultSound;
 }
 
 void ExitThroughPlatform(int status) {
-    if (ActiveSystem == nullptr) {
-        std::exit(status);
-    }
     ActiveSystem->ExitProcess(status);
     std::abort();  // the compiler can't see through the virtual call
 }
@@ -57,13 +62,9 @@ void ExitFatally(int status, const char* format, ...) {
     ExitThroughPlatform(status);
 }
 
-namespace {
-DisplayPlatform* ActiveDisplay = nullptr;
-}  // namespace
-
 DisplayPlatform& DisplayServices() {
     return *ActiveDisplay;
 }
 void UseDisplayPlatform(DisplayPlatform* platform) {
-    ActiveDisplay = platform;
+    ActiveDisplay = platform != nullptr ? platform : &DefaultDisplay;
 }

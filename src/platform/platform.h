@@ -1,6 +1,8 @@
 // The seam between the demo and the operating system. The demo calls only
 // these services; the SDL side serves the real program, the fake side serves
-// the tests, and the capture tool supplies its own clock and time of day.
+// the tests, and the null side (null_platform.h) serves until a program
+// installs its own: no sound, no display, and a clock that only its caller
+// moves, which the capture tool and the benchmarks set.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +52,12 @@ public:
 
 SystemPlatform& SystemServices();
 SoundPlatform& SoundServices();
+// Installs a platform; null puts the null one back.
 void UseSystemPlatform(SystemPlatform* platform);
-// Ends the process through the active platform's exit, or through the C
-// library's when no platform is installed (the data generator).
-[[noreturn]] void ExitThroughPlatform(int status);
 void UseSoundPlatform(SoundPlatform* platform);
+// Ends the process through the active platform's exit: the C library's
+// while none is installed (the data generator).
+[[noreturn]] void ExitThroughPlatform(int status);
 
 // The name that starts the program's own messages: "pliv" unless a tool that
 // shares the demo's code sets its own.
@@ -133,4 +136,5 @@ public:
 };
 
 DisplayPlatform& DisplayServices();
+// Installs a display platform; null puts the null one back.
 void UseDisplayPlatform(DisplayPlatform* platform);

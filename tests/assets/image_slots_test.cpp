@@ -1,3 +1,4 @@
+// Tests of the image slot table: loading colour and sprite pictures, freeing.
 #include "assets/image_slots.h"
 
 #include <gmock/gmock.h>
@@ -6,39 +7,22 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "assets/test_jpeg.h"
+#include "test_support/test_jpeg.h"
 
 namespace {
 
 using testing::Eq;
 using testing::HasSubstr;
 
-// Channel-wise closeness, for colours that went through a JPEG encoder.
-testing::AssertionResult Near(PackedPixel actual, PackedPixel expected, int tolerance = 3) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int a = static_cast<int>(actual >> shift & 0xFF);
-        const int e = static_cast<int>(expected >> shift & 0xFF);
-        if (std::abs(a - e) > tolerance) {
-            return testing::AssertionFailure()
-                   << std::hex << "0x" << actual << " is not near 0x" << expected;
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
-class ImageSlotsTest : public testing::Test {
+class ImageSlotsTest : public JpegFolderTest {
 protected:
-    std::string folder =
-        MakeJpegFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
-
     void SetUp() override {
         FreeImageSlots();
         ClearImageSlots();
     }
     void TearDown() override {
         FreeImageSlots();
-        std::filesystem::remove_all(folder);
+        JpegFolderTest::TearDown();
     }
 };
 
@@ -68,42 +52,6 @@ TEST_F(ImageSlotsTest, ReloadingASlotReplacesItsSizeAndPixels) {
     EXPECT_EQ(slot.height, 8);
     for (int i = 0; i < 16 * 8; ++i) {
         ASSERT_TRUE(Near(slot.pixels[i], 0x000A0AC8)) << i;
-    }
-}
-
-TEST_F(ImageSlotsTest, BackgroundIsClippedToTheScreenAndLeavesTheRestBlack) {
-    struct Case {
-        int width, height;
-    };
-    for (const Case c : {Case{320, 240}, Case{800, 600}}) {
-        // Left of column 640 and above row 480 dark green, beyond it red: no
-        // red may reach the frame.
-        std::vector<uint8_t> rgb;
-        for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < c.width; ++x) {
-                const bool inside = x < ScreenWidth && y < ScreenHeight;
-                rgb.insert(rgb.end(), {static_cast<uint8_t>(inside ? 20 : 250),
-                                       static_cast<uint8_t>(inside ? 120 : 0), 40});
-            }
-        }
-        const std::string name = std::to_string(c.width) + ".jpg";
-        WriteTestJpeg(Path(name), c.width, c.height, 3, rgb);
-        PackedPixel* frame = BackgroundFrame(3);
-        ClearFrame(frame);
-        LoadColourImage(Path(name).c_str(), 13);
-        CopySlotToFrame(13, 3);
-        int covered = 0;
-        for (int y = 0; y < ScreenHeight; ++y) {
-            for (int x = 0; x < ScreenWidth; ++x) {
-                const PackedPixel p = frame[y * ScreenWidth + x];
-                if (x < c.width && y < c.height) {
-                    covered += Near(p, 0x00147828) ? 1 : 0;
-                } else {
-                    ASSERT_EQ(p, 0u) << c.width << " at " << x << "," << y;
-                }
-            }
-        }
-        EXPECT_EQ(covered, std::min(c.width, 640) * std::min(c.height, 480)) << c.width;
     }
 }
 

@@ -1,3 +1,4 @@
+// Tests of the JPEG decoder against libjpeg's own decoding, and of its refusals.
 #include "assets/jpeg_decoder.h"
 
 #include <gmock/gmock.h>
@@ -7,17 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "assets/test_jpeg.h"
 #include "platform/platform.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// Refused allocations are part of what these tests check: under the address
-// sanitizer, let one return null to the program as the C library does,
-// instead of stopping the run. This holds for the whole test program.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-#endif
+#include "test_support/test_jpeg.h"
 
 namespace {
 
@@ -47,14 +39,7 @@ std::vector<uint8_t> ReferenceDecode(const std::string& path, int* components) {
     return samples;
 }
 
-class DecodeJpegFileTest : public testing::Test {
-protected:
-    std::string folder =
-        MakeJpegFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
-
-    void TearDown() override { std::filesystem::remove_all(folder); }
-};
+using DecodeJpegFileTest = JpegFolderTest;
 
 TEST_F(DecodeJpegFileTest, ColourRowsArriveBottomFirstAsTheLibraryDecodesThem) {
     // Top row red, green; bottom row blue, white.

@@ -1,9 +1,11 @@
+// Tests of the background schedule and cross-fade, each vector path against the portable one.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "compositing/background.h"
-#include "vector_levels.h"
+#include "compositing/background_internal.h"
+#include "test_support/vector_levels.h"
 
 namespace {
 
@@ -104,7 +106,6 @@ TEST(ScheduleBackground, FollowsTheSevenPicturesEveryEighteenHundredMs) {
 class ComposeBackgroundTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CompositionFrame = FrameStore;
         for (int32_t k = 1; k <= 7; ++k) {
             for (int32_t i = 0; i < FrameWords; ++i) {
                 BackgroundFrame(k)[i] = 0x00101010u * static_cast<uint32_t>(k);

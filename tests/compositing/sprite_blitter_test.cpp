@@ -1,3 +1,4 @@
+// Tests of the sprite blitter: steps, filtering, blending and clipping.
 #include "compositing/sprite_blitter.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
-#include "vector_levels.h"
+#include "test_support/vector_levels.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ class DrawSpriteTest : public testing::Test {
 protected:
     std::vector<PackedPixel> pixels;
 
-    void SetUp() override {
-        CompositionFrame = FrameStore;
-        Fill(Backdrop);
-    }
+    void SetUp() override { Fill(Backdrop); }
     void TearDown() override { ImageSlotTable[4] = {0, 0, nullptr}; }
 
     void Fill(PackedPixel colour) {

@@ -1,3 +1,4 @@
+// Tests of the scene's random sequence and the sprites it places.
 #include "compositing/sprite_scatter.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,6 @@ TEST_F(ScatterTest, PulseAddsTheSecondsInDoublePrecision) {
 }
 
 TEST_F(ScatterTest, TwoPassesDrawTheSixSpritesOfTheTable) {
-    CompositionFrame = FrameStore;
     ClearFrame(CompositionFrame);
     SceneSeed = 0;
     ScatterSprites(0.0f);

@@ -1,3 +1,4 @@
+// Tests of the display's set-up, teardown and presentation against the fake platform.
 #include "display/display_device.h"
 
 #include <gtest/gtest.h>
@@ -8,22 +9,13 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "test_support/call_log.h"
 
 namespace {
 
 class DisplayTest : public testing::Test {
 protected:
     DisplayTest() { Display = DisplayDevice{}; }
-
-    // The log from the first call that starts with `prefix`.
-    static std::vector<std::string> CallsFrom(const std::string& prefix) {
-        const std::vector<std::string>& log = FakeCallLog();
-        auto first = log.begin();
-        while (first != log.end() && first->rfind(prefix, 0) != 0) {
-            ++first;
-        }
-        return {first, log.end()};
-    }
 
     int32_t Open() { return OpenDisplay("Pliv - Esc to exit", 640, 480); }
 
@@ -42,11 +34,6 @@ const std::vector<std::string> FullOpen = {
     "ReadPixelFormat 14",
 };
 
-const std::vector<std::string> FullClose = {
-    "ReleaseSurface 14",       "RestoreDisplayMode",      "LeaveExclusiveMode 13",
-    "ReleaseDisplayObject 12", "DestroyDisplayWindow 13", "FreeDisplayLibrary 11",
-};
-
 TEST_F(DisplayTest, OpensInOrderAndClosesInReverse) {
     EXPECT_EQ(Open(), 1);
     EXPECT_EQ(FakeCallLog(), FullOpen);
@@ -58,7 +45,7 @@ TEST_F(DisplayTest, OpensInOrderAndClosesInReverse) {
     EXPECT_EQ(Display.appActive, 0);
     FakeCallLog().clear();
     CloseDisplay();
-    EXPECT_EQ(FakeCallLog(), FullClose);
+    EXPECT_EQ(FakeCallLog(), DisplayCloseCalls);
     EXPECT_EQ(Display.ddrawLibrary, 0u);
     EXPECT_EQ(Display.directDraw, 0u);
     EXPECT_EQ(Display.primarySurface, 0u);
@@ -129,21 +116,21 @@ TEST_F(DisplayTest, AFailingStepKeepsWhatWasObtainedForClosing) {
          },
          "CreateFlipChain 1", "no renderer for the display", afterWindow},
         {"back buffer", [](FakeDisplay& d) { d.failBackBuffer = true; }, "GetBackBuffer 14",
-         "no back buffer for the display", FullClose},
+         "no back buffer for the display", DisplayCloseCalls},
         {"format read", [](FakeDisplay& d) { d.failPixelFormatRead = true; }, "ReadPixelFormat 14",
-         "the display's pixel format is not RGB", FullClose},
+         "the display's pixel format is not RGB", DisplayCloseCalls},
         {"not RGB", [](FakeDisplay& d) { d.pixelFormat.rgb = false; }, "ReadPixelFormat 14",
-         "the display's pixel format is not RGB", FullClose},
+         "the display's pixel format is not RGB", DisplayCloseCalls},
         {"15 bits",
          [](FakeDisplay& d) {
              d.pixelFormat = {true, 15, 0x7C00, 0x03E0, 0x001F};
          },
-         "ReadPixelFormat 14", "the display's pixel format is not supported", FullClose},
+         "ReadPixelFormat 14", "the display's pixel format is not supported", DisplayCloseCalls},
         {"unknown masks",
          [](FakeDisplay& d) {
              d.pixelFormat = {true, 32, 0xFF000000, 0xFF0000, 0xFF00};
          },
-         "ReadPixelFormat 14", "the display's pixel format is not supported", FullClose},
+         "ReadPixelFormat 14", "the display's pixel format is not supported", DisplayCloseCalls},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+// Tests of the row converters to 32, 24 and 16 bits, each vector path against the portable one.
 #include "display/pixel_converters.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vector_levels.h"
+#include "test_support/vector_levels.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Tests of the demo clock against scripted and simulated sound devices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,14 +8,9 @@
 
 #include "driver/demo_clock.h"
 #include "platform/fake/fake_platform.h"
+#include "test_support/call_log.h"
 
 namespace {
-
-int CountCalls(const std::string& prefix) {
-    return static_cast<int>(
-        std::count_if(FakeCallLog().begin(), FakeCallLog().end(),
-                      [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
-}
 
 TEST(DemoClock, KeepsCountingAcrossACounterWrap) {
     FakePlatform fake;
@@ -308,7 +304,7 @@ TEST(StopSoundtrack, ClosesTheStreamBeforeTheLibrary) {
     StartSoundtrack(0);
     FakeCallLog().clear();
     StopSoundtrack();
-    EXPECT_EQ(FakeCallLog(), (std::vector<std::string>{"CloseStream 1", "CloseSound"}));
+    EXPECT_EQ(FakeCallLog(), SoundCloseCalls);
 }
 
 }  // namespace

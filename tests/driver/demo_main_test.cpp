@@ -1,3 +1,4 @@
+// Tests of the demo's start-up, frame loop and shutdown, run on the fake platform.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,18 +10,10 @@
 #include "driver/compose_frame.h"
 #include "driver/demo_main.h"
 #include "platform/fake/fake_platform.h"
+#include "test_support/call_log.h"
+#include "test_support/temp_folder.h"
 
 namespace {
-
-// The calls after start-up: everything from the first Esc poll on.
-std::vector<std::string> CallsFromFirstPoll() {
-    const std::vector<std::string>& log = FakeCallLog();
-    auto first = log.begin();
-    while (first != log.end() && first->rfind("ReadEscState", 0) != 0) {
-        ++first;
-    }
-    return {first, log.end()};
-}
 
 // Runs the demo in a data set, the generated one unless told otherwise, as
 // the program runs beside its data.
@@ -45,11 +38,9 @@ TEST(DemoMain, EscAtTheFirstPollShutsDownWithoutAFrame) {
     fake.system.escScript = {0x8000};
     fake.system.logCounterReads = true;
     EXPECT_EQ(RunDemo(fake), 0);
-    EXPECT_EQ(CallsFromFirstPoll(),
-              (std::vector<std::string>{
-                  "ReadEscState 32768", "CloseStream 1", "CloseSound", "ReleaseSurface 14",
-                  "RestoreDisplayMode", "LeaveExclusiveMode 13", "ReleaseDisplayObject 12",
-                  "DestroyDisplayWindow 13", "FreeDisplayLibrary 11", "ExitProcess 0"}));
+    EXPECT_EQ(
+        CallsFrom("ReadEscState"),
+        Joined({{"ReadEscState 32768"}, SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 0"}}));
 }
 
 TEST(DemoMain, EscBetweenPollsEndsAfterTheFrameInProgress) {
@@ -59,14 +50,13 @@ TEST(DemoMain, EscBetweenPollsEndsAfterTheFrameInProgress) {
     fake.display.messages = {{DisplayMessageKind::Activate, 1}};
     EXPECT_EQ(RunDemo(fake), 0);
     // The composed frame is presented before the next poll.
-    EXPECT_EQ(CallsFromFirstPoll(),
-              (std::vector<std::string>{
-                  "ReadEscState 0", "ReadLocalTime", "ReadMillisecondCounter 100",
-                  "TakeDisplayMessage 13 Activate 1", "RestoreSurface 14", "LockSurface 15",
-                  "UnlockSurface 15 at lock", "FlipSurface 14", "Sleep 0", "ReadEscState 1",
-                  "CloseStream 1", "CloseSound", "ReleaseSurface 14", "RestoreDisplayMode",
-                  "LeaveExclusiveMode 13", "ReleaseDisplayObject 12", "DestroyDisplayWindow 13",
-                  "FreeDisplayLibrary 11", "ExitProcess 0"}));
+    EXPECT_EQ(CallsFrom("ReadEscState"),
+              Joined({{"ReadEscState 0", "ReadLocalTime", "ReadMillisecondCounter 100",
+                       "TakeDisplayMessage 13 Activate 1", "RestoreSurface 14", "LockSurface 15",
+                       "UnlockSurface 15 at lock", "FlipSurface 14", "Sleep 0", "ReadEscState 1"},
+                      SoundCloseCalls,
+                      DisplayCloseCalls,
+                      {"ExitProcess 0"}}));
     // The first frame is composed at the position reached at start-up.
     EXPECT_EQ(FrameTime, 41u);
 }
@@ -75,13 +65,16 @@ TEST(DemoMain, OpensTheDisplayBeforeTheSoundtrack) {
     FakePlatform fake;
     fake.system.escScript = {1};
     EXPECT_EQ(RunDemo(fake), 0);
+    // The display's own order is DisplayTest's; here it only has to be whole,
+    // its pixel format read, before the sound library's first call.
     const std::vector<std::string>& log = FakeCallLog();
-    ASSERT_GE(log.size(), 9u);
-    EXPECT_EQ(log[0], "LoadDisplayLibrary");
-    EXPECT_EQ(log[3], "CreateDisplayWindow Pliv - Esc to exit / Pliv - Esc to exit");
-    EXPECT_EQ(log[5], "SetDisplayMode 640 480 32");
-    EXPECT_EQ(log[8], "ReadPixelFormat 14");
-    EXPECT_EQ(log[9], "SetMixBufferLength 500");
+    const std::vector<std::string> fromSound = CallsFrom("SetMixBufferLength");
+    ASSERT_FALSE(fromSound.empty());
+    EXPECT_EQ(fromSound.front(), "SetMixBufferLength 500");
+    const std::vector<std::string> beforeSound(log.begin(), log.end() - fromSound.size());
+    ASSERT_FALSE(beforeSound.empty());
+    EXPECT_EQ(beforeSound.front(), "LoadDisplayLibrary");
+    EXPECT_EQ(beforeSound.back(), "ReadPixelFormat 14");
 }
 
 // A failed set-up ends the run before the soundtrack starts: what was
@@ -92,9 +85,9 @@ TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
         const char* message;
         std::vector<std::string> closing;
     };
-    const std::vector<std::string> afterWindow = {
-        "RestoreDisplayMode", "LeaveExclusiveMode 13", "ReleaseDisplayObject 12",
-        "DestroyDisplayWindow 13", "FreeDisplayLibrary 11"};
+    // What a display without its flip chain gives back.
+    const std::vector<std::string> afterWindow(DisplayCloseCalls.begin() + 1,
+                                               DisplayCloseCalls.end());
     const Case cases[] = {
         {[](FakeDisplay& d) { d.failLibraryLoad = true; },
          "pliv: no display available\n",
@@ -104,9 +97,7 @@ TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
          },
          "pliv: no 32, 24 or 16-bit display format\n", afterWindow},
         {[](FakeDisplay& d) { d.pixelFormat.bitCount = 15; },
-         "pliv: the display's pixel format is not supported\n",
-         {"ReleaseSurface 14", "RestoreDisplayMode", "LeaveExclusiveMode 13",
-          "ReleaseDisplayObject 12", "DestroyDisplayWindow 13", "FreeDisplayLibrary 11"}},
+         "pliv: the display's pixel format is not supported\n", DisplayCloseCalls},
     };
     for (const Case& c : cases) {
         FakePlatform fake;
@@ -114,15 +105,9 @@ TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(RunDemo(fake), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-        std::vector<std::string> expected = c.closing;
-        expected.push_back("ExitProcess 1");
-        const std::vector<std::string>& log = FakeCallLog();
-        ASSERT_GE(log.size(), expected.size()) << c.message;
-        EXPECT_EQ(std::vector<std::string>(log.end() - expected.size(), log.end()), expected)
-            << c.message;
-        for (const std::string& call : log) {
-            EXPECT_NE(call.rfind("SetMixBufferLength", 0), 0u) << c.message;
-        }
+        const std::vector<std::string> expected = Joined({c.closing, {"ExitProcess 1"}});
+        EXPECT_EQ(LastCalls(expected.size()), expected) << c.message;
+        EXPECT_EQ(CountCalls("SetMixBufferLength"), 0) << c.message;
     }
 }
 
@@ -140,9 +125,7 @@ TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
     };
     const std::filesystem::path data = PLIV_DATA_DIR;
     for (const auto& c : cases) {
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                             ("pliv-partial-data-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder);
+        const std::filesystem::path folder = MakeTempFolder("partial-data");
         std::filesystem::create_directories(folder / "images");
         for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
             const std::filesystem::path relative = entry.path().lexically_relative(data);
@@ -155,19 +138,9 @@ TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(RunDemo(fake, folder), 1) << c.missing;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-        const std::vector<std::string> closing = {"CloseStream 1",
-                                                  "CloseSound",
-                                                  "ReleaseSurface 14",
-                                                  "RestoreDisplayMode",
-                                                  "LeaveExclusiveMode 13",
-                                                  "ReleaseDisplayObject 12",
-                                                  "DestroyDisplayWindow 13",
-                                                  "FreeDisplayLibrary 11",
-                                                  "ExitProcess 1"};
-        const std::vector<std::string>& log = FakeCallLog();
-        ASSERT_GE(log.size(), closing.size()) << c.missing;
-        EXPECT_EQ(std::vector<std::string>(log.end() - closing.size(), log.end()), closing)
-            << c.missing;
+        const std::vector<std::string> closing =
+            Joined({SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 1"}});
+        EXPECT_EQ(LastCalls(closing.size()), closing) << c.missing;
         std::filesystem::remove_all(folder);
     }
 }

@@ -1,3 +1,4 @@
+// Tests of reading the demo's options from its option text.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,15 +50,10 @@ TEST(ScanWindowOption, FindsTheKeywordAnywhereWithinTheLength) {
         bool expected;
     };
     const Case cases[] = {
-        {"", 0, false},
-        {"window", 6, true},
-        {"startat(500) window", 19, true},
-        {"xwindowx", 8, true},
-        {"Window", 6, false},
-        {"windo", 5, false},
+        {"", 0, false},        {"window", 6, true},   {"startat(500) window", 19, true},
+        {"xwindowx", 8, true}, {"Window", 6, false},  {"windo", 5, false},
         {"window", 5, false},  // cut by the length
-        {"window", 0, false},
-        {"window", -3, false},
+        {"window", 0, false},  {"window", -3, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScanWindowOption(c.text, c.length), c.expected) << c.text << " " << c.length;

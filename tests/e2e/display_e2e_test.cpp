@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 
@@ -106,10 +106,8 @@ protected:
 
     // Starts Xvfb on a free display number that it picks itself.
     void StartServer(const std::string& screen) {
-        scratch = std::filesystem::temp_directory_path() /
-                  ("pliv-e2e-" + std::to_string(getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(scratch);
+        scratch = MakeTempFolder(std::string("e2e-") +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name());
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         server = fork();
@@ -448,9 +446,7 @@ TEST_F(DemoUnderX, WindowOptionAndAltEnter) {
 }
 
 TEST(DemoWithoutDisplay, SaysSoInOneLineAndExitsWithOne) {
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("pliv-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(scratch);
+    const std::filesystem::path scratch = MakeTempFolder("e2e-without-display");
     const pid_t demo =
         StartProgram({PLIV_DEMO},
                      {{"DISPLAY", ""},

@@ -1,3 +1,4 @@
+// Tests of reading the figure's model and motion files, and of their refusals.
 #include "figure/figure_data.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -66,10 +68,7 @@ std::string MotionBytes(const std::vector<int32_t>& values) {
 class FigureDataTest : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("pliv-figure-data-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = MakeTempFolder("figure-data");
         home_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
     }

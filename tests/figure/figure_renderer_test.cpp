@@ -1,3 +1,4 @@
+// Tests of the figure renderer, each vector path against the portable one.
 #include "figure/figure_renderer.h"
 
 #include <gtest/gtest.h>
@@ -5,13 +6,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string_view>
 #include <vector>
 
+#include "driver/demo_main.h"
 #include "figure/figure_data.h"
-#include "vector_levels.h"
+#include "figure/figure_renderer_internal.h"
+#include "test_support/vector_levels.h"
 
 namespace {
 
@@ -22,7 +24,6 @@ protected:
         BuildAngleTables();
         std::memset(SliceCount, 0, sizeof SliceCount);
         std::memset(MotionTable, 0, sizeof MotionTable);
-        CompositionFrame = FrameStore;
         for (int32_t i = 0; i < FrameWords; ++i) {
             CompositionFrame[i] = (static_cast<uint32_t>(i) * 2654435761u) & 0x00FFFFFF;
         }
@@ -510,10 +511,7 @@ TEST_P(FigureProjection, VectorPathProjectsEveryPoseAndTurnAsThePortableOne) {
     if (DetectVectorLevel() < VectorLevel::Avx2) {
         GTEST_SKIP() << "no vector projection on this processor";
     }
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(PLIV_DATA_DIR);
-    LoadFigureData();
-    std::filesystem::current_path(home);
+    LoadDemoDataFrom(PLIV_DATA_DIR);
     struct Limb {
         int32_t mirror;
         uint8_t shadeFlip;
@@ -562,11 +560,7 @@ INSTANTIATE_TEST_SUITE_P(PosesFrom, FigureProjection, testing::Range(0, PoseCoun
 // The generated figure through every turn position, each pose at about ten
 // of them: each vector path leaves the portable path's frame and buffers.
 TEST(RenderFigurePose, VectorPathsDrawThePortableFigure) {
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(PLIV_DATA_DIR);
-    LoadFigureData();
-    std::filesystem::current_path(home);
-    CompositionFrame = FrameStore;
+    LoadDemoDataFrom(PLIV_DATA_DIR);
     const auto hashBytes = [](const void* bytes, size_t count) {
         return std::hash<std::string_view>{}(
             std::string_view(static_cast<const char*>(bytes), count));

@@ -1,3 +1,4 @@
+// Tests of pliv-capture run as a user runs it: frames, options, sound and failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,7 +13,7 @@
 
 #include "capture/capture_output.h"
 #include "compositing/frame_store.h"
-#include "tools/capture_expected.h"
+#include "test_support/capture_expected.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
-#include "tools/capture_expected.h"
+#include "test_support/capture_expected.h"
 
 namespace {
 

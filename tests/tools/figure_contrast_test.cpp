@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "assets/image_slots.h"
 #include "compositing/background.h"
+#include "compositing/background_internal.h"
 #include "compositing/frame_store.h"
 #include "driver/demo_main.h"
 #include "figure/figure_renderer.h"
@@ -31,11 +31,7 @@ double Luma(PackedPixel pixel) {
 // background under them, for every figure frame of the loop.
 std::vector<double> MeasureContrastOverLoop() {
     FakePlatform platform;
-    CompositionFrame = FrameStore;
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(PLIV_DATA_DIR);
-    LoadDemoData();
-    std::filesystem::current_path(home);
+    LoadDemoDataFrom(PLIV_DATA_DIR);
     std::vector<double> contrast;
     for (uint32_t t = 0; t < LoopMs; t += FigureStepMs) {
         RenderFigure(static_cast<int32_t>(t / FigureStepMs));

@@ -1,3 +1,4 @@
+// Tests of the figure files that pliv-make-data writes, and of the demo without them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Tests of the pictures that pliv-make-data writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "assets/jpeg_decoder.h"
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Tests of the soundtrack that pliv-make-data writes, and of its decoding by pliv-capture.
 #include <ebur128.h>
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 namespace {
 

@@ -24,11 +24,15 @@
 #include "driver/compose_frame.h"
 #include "driver/demo_clock.h"
 #include "driver/demo_main.h"
+#include "platform/null_platform.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint64_t MillisecondsPerDay = 86400000;
+constexpr uint64_t MillisecondsPerSecond = 1000;
+constexpr uint64_t MillisecondsPerMinute = 60 * MillisecondsPerSecond;
+constexpr uint64_t MillisecondsPerHour = 60 * MillisecondsPerMinute;
+constexpr uint64_t MillisecondsPerDay = 24 * MillisecondsPerHour;
 constexpr char SoundtrackName[] = "quarva.ogg";
 // Composed frames waiting for the writers: enough to ride out an uneven
 // encoder without holding much memory.
@@ -41,23 +45,15 @@ enum class OutputKind { PngFolder, Y4mStream, Video };
 
 // The capture's clock: the millisecond counter is the frame's time and the
 // local time follows it from the chosen time of day.
-class CaptureSystem final : public SystemPlatform {
-public:
-    uint32_t frameTime = 0;
-    uint64_t timeOfDayMs = 0;
+FixedClockSystem Clock;
 
-    uint16_t ReadEscState() override { return 0; }
-    LocalTime ReadLocalTime() override {
-        const uint64_t ms = timeOfDayMs % MillisecondsPerDay;
-        return {static_cast<uint16_t>(ms / 3600000), static_cast<uint16_t>(ms / 60000 % 60),
-                static_cast<uint16_t>(ms / 1000 % 60), static_cast<uint16_t>(ms % 1000)};
-    }
-    uint32_t ReadMillisecondCounter() override { return frameTime; }
-    void Sleep(uint32_t) override {}
-    [[noreturn]] void ExitProcess(int status) override { EndFailedCapture(status); }
-};
-
-CaptureSystem Capture;
+LocalTime LocalTimeOf(uint64_t timeOfDayMs) {
+    const uint64_t ms = timeOfDayMs % MillisecondsPerDay;
+    return {static_cast<uint16_t>(ms / MillisecondsPerHour),
+            static_cast<uint16_t>(ms / MillisecondsPerMinute % 60),
+            static_cast<uint16_t>(ms / MillisecondsPerSecond % 60),
+            static_cast<uint16_t>(ms % MillisecondsPerSecond)};
+}
 
 // Composed frames on their way from the composing thread to the writers.
 struct FrameQueue {
@@ -288,7 +284,7 @@ void PrepareCapture(int argc, char** argv) {
     if (Plan.kind != OutputKind::Video) {
         options.sound = false;  // only a video carries the sound inside it
     }
-    // Absolute, as the capture reads its data from inside the data folder.
+    // Absolute: the messages name the soundtrack by its whole path.
     Plan.soundPath =
         std::filesystem::absolute(std::filesystem::path(options.data) / SoundtrackName).string();
     if (options.sound || options.loops != 0 || !options.audio.empty()) {
@@ -353,8 +349,8 @@ std::FILE* OpenOutputs() {
 
 void ComposeCaptureFrame(uint64_t index) {
     const uint64_t elapsed = index * 1000 / Plan.options.fps;
-    Capture.frameTime = static_cast<uint32_t>(Plan.options.start + elapsed);
-    Capture.timeOfDayMs = Plan.options.timeOfDayMs + elapsed;
+    Clock.counter = static_cast<uint32_t>(Plan.options.start + elapsed);
+    Clock.localTime = LocalTimeOf(Plan.options.timeOfDayMs + elapsed);
     ComposeFrame();
 }
 
@@ -364,14 +360,13 @@ int main(int argc, char** argv) {
     ProgramName = "pliv-capture";
     PrepareCapture(argc, argv);
     const CaptureOptions& options = Plan.options;
-    if (chdir(options.data.c_str()) != 0) {
-        FailCapture(CaptureFailed, "can't enter \"" + options.data + "\": " + std::strerror(errno));
-    }
-    UseSystemPlatform(&Capture);
-    CompositionFrame = FrameStore;
+    Clock.exitProcess = EndFailedCapture;
+    UseSystemPlatform(&Clock);
     ClearFrame(CompositionFrame);
     // Loading may end the process from inside the demo's code, so no output exists yet.
-    LoadDemoData();
+    if (!LoadDemoDataFrom(options.data.c_str())) {
+        FailCapture(CaptureFailed, "can't enter \"" + options.data + "\": " + std::strerror(errno));
+    }
     StartClock();
     std::FILE* wav = OpenOutputs();
 

@@ -73,12 +73,15 @@ void Check(int result) {
     }
 }
 
-const AVCodec* FindEncoder(const char* name) {
+// A context of the encoder that the video's kind calls for: `archiveName` in
+// an archive, `shareName` in a video to share.
+AVCodecContext* CreateEncoder(const char* archiveName, const char* shareName) {
+    const char* name = Video.settings.kind == VideoKind::Archive ? archiveName : shareName;
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (codec == nullptr) {
         FailCapture(CaptureFailed, std::string("this FFmpeg has no ") + name + " encoder");
     }
-    return codec;
+    return avcodec_alloc_context3(codec);
 }
 
 AVStream* AddStream(AVCodecContext* codec) {
@@ -98,8 +101,7 @@ AVStream* AddStream(AVCodecContext* codec) {
 void OpenPictureStream() {
     const VideoSettings& settings = Video.settings;
     const bool archive = settings.kind == VideoKind::Archive;
-    const AVCodec* codec = FindEncoder(archive ? "ffv1" : "libx264");
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = CreateEncoder("ffv1", "libx264");
     Video.pictureCodec = context;
     context->width = settings.width;
     context->height = settings.height;
@@ -165,13 +167,12 @@ bool CodecTakesRate(const AVCodec* codec, int rate) {
 void OpenSoundStream() {
     const VideoSettings& settings = Video.settings;
     const bool archive = settings.kind == VideoKind::Archive;
-    const AVCodec* codec = FindEncoder(archive ? "flac" : "aac");
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = CreateEncoder("flac", "aac");
     Video.soundCodec = context;
     // FLAC keeps the soundtrack's 16-bit samples exactly; AAC works in planar floats.
     context->sample_fmt = archive ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
     context->sample_rate =
-        CodecTakesRate(codec, settings.soundRate) ? settings.soundRate : FallbackSoundRate;
+        CodecTakesRate(context->codec, settings.soundRate) ? settings.soundRate : FallbackSoundRate;
     av_channel_layout_default(&context->ch_layout, settings.soundChannels);
     context->time_base = AVRational{1, context->sample_rate};
     if (!archive) {

@@ -1,3 +1,4 @@
+// The generator's pictures: seven backgrounds and ten sprites with their alpha pictures.
 #include "make_data/make_pictures.h"
 
 #include <algorithm>
@@ -10,12 +11,14 @@
 
 #include <jpeglib.h>
 
+#include "compositing/frame_store.h"
 #include "make_data/write_file.h"
 
 namespace {
 
-constexpr int BackgroundWidth = 640;
-constexpr int BackgroundHeight = 480;
+// The backgrounds fill the screen.
+constexpr int BackgroundWidth = ScreenWidth;
+constexpr int BackgroundHeight = ScreenHeight;
 constexpr int SpriteSize = 128;
 // High enough, with full-resolution colour, that smooth gradients such as
 // f6's sky show no 8x8 blocks.

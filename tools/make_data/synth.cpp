@@ -1,3 +1,4 @@
+// The generator's synthesizer: voices, envelopes, filters and the mix buses.
 #include "make_data/synth.h"
 
 #include <algorithm>
@@ -310,30 +311,46 @@ void PlayRiser(MixBuses& buses, int64_t frame, int64_t length, double velocity) 
     }
 }
 
-// Saw and square with a sine under them, through a resonant low-pass that
-// snaps open at the start of each note.
-void PlayBass(MixBuses& buses, int64_t frame, int64_t length, double note, double velocity) {
-    const Envelope shape{0.003, 0.25, 0.6, 0.03};
+// A note through a resonant low-pass whose cutoff follows a sweep that falls
+// from 1 with time constant `sweepSeconds`; the bass and the arp are this with
+// their own wave, cutoff and level. `wave(phase, increment)` is the filter's
+// input, `body(phase, low)` what becomes of the filter's low-pass output, and
+// `cutoff(sweep)` the cutoff at each retuning.
+template <typename Wave, typename Body, typename Cutoff>
+void PlaySweptNote(MixBuses& buses, int64_t frame, int64_t length, double note, double velocity,
+                   const Envelope& shape, const Sends& sends, double sweepSeconds, double resonance,
+                   double level, Wave wave, Body body, Cutoff cutoff) {
     const int64_t total = length + ReleaseFrames(shape);
-    const SendGains gains = MakeGains({1.0, 0.0, 0.02, 0.0});
+    const SendGains gains = MakeGains(sends);
     const double increment = NoteFrequency(note) / SampleRate;
-    const double sweepFall = FallFactor(0.09);
+    const double sweepFall = FallFactor(sweepSeconds);
     EnvelopeState amp = StartEnvelope(shape);
     Filter tone;
     double phase = 0.0, sweep = 1.0;
     Cursor at = StartCursor(buses, frame);
     for (int64_t i = 0; i < total; ++i, AdvanceCursor(at)) {
         if (i % RetuneFrames == 0) {
-            TuneFilter(tone, 120.0 + 1900.0 * sweep * velocity, 0.45);
+            TuneFilter(tone, cutoff(sweep), resonance);
         }
-        const double wave =
-            0.6 * SawWave(phase, increment) + 0.4 * PulseWave(phase, increment, 0.5);
-        const double sample = (RunFilter(tone, wave).low + 0.35 * SineWave(phase)) *
-                              StepEnvelope(amp, i < length) * velocity * 0.5;
+        const double sample = body(phase, RunFilter(tone, wave(phase, increment)).low) *
+                              StepEnvelope(amp, i < length) * velocity * level;
         AddStereo(buses, gains, at, sample, sample);
         phase = AdvancePhase(phase, increment);
         sweep *= sweepFall;
     }
+}
+
+// Saw and square with a sine under them, through a resonant low-pass that
+// snaps open at the start of each note.
+void PlayBass(MixBuses& buses, int64_t frame, int64_t length, double note, double velocity) {
+    PlaySweptNote(
+        buses, frame, length, note, velocity, {0.003, 0.25, 0.6, 0.03}, {1.0, 0.0, 0.02, 0.0}, 0.09,
+        0.45, 0.5,
+        [](double phase, double increment) {
+            return 0.6 * SawWave(phase, increment) + 0.4 * PulseWave(phase, increment, 0.5);
+        },
+        [](double phase, double low) { return low + 0.35 * SineWave(phase); },
+        [velocity](double sweep) { return 120.0 + 1900.0 * sweep * velocity; });
 }
 
 // Three detuned saws spread left, centre and right, softly filtered, with a
@@ -368,27 +385,15 @@ void PlayPad(MixBuses& buses, int64_t frame, int64_t length, double note, double
 // A plucked pulse through a resonant low-pass that closes as it decays.
 void PlayArp(MixBuses& buses, int64_t frame, int64_t length, double note, double velocity,
              double cutoffHz, double pan) {
-    const Envelope shape{0.002, 0.14, 0.0, 0.05};
-    const int64_t total = length + ReleaseFrames(shape);
-    const SendGains gains = MakeGains({0.8, 0.35, 0.12, pan});
-    const double increment = NoteFrequency(note) / SampleRate;
-    const double sweepFall = FallFactor(0.07);
-    EnvelopeState amp = StartEnvelope(shape);
-    Filter tone;
-    double phase = 0.0, sweep = 1.0;
-    Cursor at = StartCursor(buses, frame);
-    for (int64_t i = 0; i < total; ++i, AdvanceCursor(at)) {
-        if (i % RetuneFrames == 0) {
-            TuneFilter(tone, cutoffHz * (0.3 + 0.7 * sweep), 0.6);
-        }
-        const double wave =
-            PulseWave(phase, increment, 0.3) + 0.3 * SawWave(AdvancePhase(phase, 0.5), increment);
-        const double sample =
-            RunFilter(tone, wave).low * StepEnvelope(amp, i < length) * velocity * 0.25;
-        AddStereo(buses, gains, at, sample, sample);
-        phase = AdvancePhase(phase, increment);
-        sweep *= sweepFall;
-    }
+    PlaySweptNote(
+        buses, frame, length, note, velocity, {0.002, 0.14, 0.0, 0.05}, {0.8, 0.35, 0.12, pan},
+        0.07, 0.6, 0.25,
+        [](double phase, double increment) {
+            return PulseWave(phase, increment, 0.3) +
+                   0.3 * SawWave(AdvancePhase(phase, 0.5), increment);
+        },
+        [](double, double low) { return low; },
+        [cutoffHz](double sweep) { return cutoffHz * (0.3 + 0.7 * sweep); });
 }
 
 // Two detuned saws over a square an octave down, with a delayed vibrato and

@@ -401,8 +401,9 @@ int main(int argc, char** argv) {
         "images/f1.jpg", "images/f2.jpg", "images/f3.jpg", "images/f4.jpg",
         "images/f5.jpg", "images/f6.jpg", "images/f7.jpg"};
     for (uint32_t i = 0; i < BackgroundCount; ++i) {
-        LoadColourImage(Backgrounds[i], 10 + static_cast<int32_t>(i));
-        CopySlotToFrame(10 + static_cast<int32_t>(i), 1 + static_cast<int32_t>(i));
+        LoadColourImage(Backgrounds[i], BackgroundSlotBase + static_cast<int32_t>(i));
+        CopySlotToFrame(BackgroundSlotBase + static_cast<int32_t>(i),
+                        FirstBackgroundFrame + static_cast<int32_t>(i));
     }
     const std::vector<float> track = DecodeSoundtrack("quarva.ogg");
 

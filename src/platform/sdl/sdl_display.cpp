@@ -19,11 +19,12 @@ constexpr DisplayHandle DisplayObjectHandle = 1;
 constexpr DisplayHandle PrimaryHandle = 1;
 constexpr DisplayHandle BackHandle = 2;
 constexpr int DefaultRefreshHz = 60;
-constexpr int WindowedWidth = 640;
-constexpr int WindowedHeight = 480;
 
 struct SdlDisplayState {
     bool startWindowed = false;
+    // The window's size when not full screen, set by SetSdlWindowSize.
+    int windowWidth = 0;
+    int windowHeight = 0;
     const char* className = nullptr;
     bool fullScreen = false;
     SDL_DisplayMode desktop{};
@@ -94,7 +95,7 @@ bool EnterWindow() {
     const bool left = SDL_SetWindowFullscreen(Sdl.window, 0) == 0;
     SDL_SetWindowBordered(Sdl.window, SDL_TRUE);
     SDL_SetWindowResizable(Sdl.window, SDL_TRUE);
-    SDL_SetWindowSize(Sdl.window, WindowedWidth, WindowedHeight);
+    SDL_SetWindowSize(Sdl.window, Sdl.windowWidth, Sdl.windowHeight);
     SDL_SetWindowPosition(Sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     Sdl.fullScreen = false;
     return left;
@@ -362,15 +363,8 @@ public:
             SDL_QueryTexture(Sdl.backBuffer, &textureFormat, nullptr, nullptr, nullptr) != 0) {
             return false;
         }
-        int bits = 0;
-        Uint32 alpha = 0;
-        if (!SDL_PixelFormatEnumToMasks(textureFormat, &bits, &format->redMask, &format->greenMask,
-                                        &format->blueMask, &alpha)) {
-            return false;
-        }
-        format->rgb = !SDL_ISPIXELFORMAT_INDEXED(textureFormat);
-        format->bitCount = SDL_BYTESPERPIXEL(textureFormat) * 8u;
-        return true;
+        *format = DescribeSdlPixelFormat(textureFormat);
+        return format->bitCount != 0;
     }
 
     bool TakeDisplayMessage(DisplayHandle, DisplayMessage* message) override {
@@ -452,6 +446,11 @@ SdlDisplay DisplaySide;
 
 DisplayPlatform& SdlDisplayServices() {
     return DisplaySide;
+}
+
+void SetSdlWindowSize(int32_t width, int32_t height) {
+    Sdl.windowWidth = width;
+    Sdl.windowHeight = height;
 }
 
 void UseSdlWindowedDisplay() {

@@ -8,6 +8,8 @@
 // interrupt ends the run through the orderly shutdown.
 void UseSdlPlatform();
 DisplayPlatform& SdlDisplayServices();
-// Makes the display start in a 640 by 480 window instead of full screen;
-// Alt+Enter switches between the two.
+// The window's size when not full screen: the program's frame, one pixel for one.
+void SetSdlWindowSize(int32_t width, int32_t height);
+// Makes the display start in a window instead of full screen; Alt+Enter
+// switches between the two.
 void UseSdlWindowedDisplay();

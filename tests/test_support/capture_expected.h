@@ -7,7 +7,7 @@
 
 #include "compositing/frame_store.h"
 #include "platform/platform.h"
-#include "tools/run_program.h"
+#include "test_support/run_program.h"
 
 // The demo's own frame routine, run in this process on the generated data.
 std::vector<PackedPixel> ComposeExpected(uint32_t frameTime, LocalTime timeOfDay);

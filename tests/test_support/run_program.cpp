@@ -1,4 +1,5 @@
-#include "tools/run_program.h"
+// Runs a built program, as a user would, and collects its output and status.
+#include "test_support/run_program.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -15,15 +16,6 @@ std::string ReadFileBytes(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string MakeTempFolder(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    const std::filesystem::path folder = std::filesystem::path(base ? base : "/tmp") /
-                                         ("pliv-test-" + std::to_string(getpid()) + "-" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
 }
 
 pid_t StartProgram(const std::vector<std::string>& argv,

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/temp_folder.h"
+
 struct ProgramResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out;
@@ -25,6 +27,3 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
 
 // The whole file, or nothing when it can't be read.
 std::string ReadFileBytes(const std::string& path);
-
-// A fresh empty folder under the test's temporary directory.
-std::string MakeTempFolder(const std::string& name);

@@ -1,5 +1,5 @@
 // Composing reference frames for the capture tests.
-#include "tools/capture_expected.h"
+#include "test_support/capture_expected.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,12 +12,8 @@
 std::vector<PackedPixel> ComposeExpected(uint32_t frameTime, LocalTime timeOfDay) {
     FakePlatform fake;
     fake.system.localTime = timeOfDay;
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(PLIV_DATA_DIR);
-    CompositionFrame = FrameStore;
     ClearFrame(CompositionFrame);
-    LoadDemoData();
-    std::filesystem::current_path(home);
+    LoadDemoDataFrom(PLIV_DATA_DIR);
     fake.system.counter = 0;
     StartClock();
     fake.system.counter = frameTime;

@@ -3,24 +3,44 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-// A fresh empty folder for one test's files.
-inline std::string MakeJpegFolder(const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("pliv-jpeg-" + std::to_string(getpid()) + "-" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
+#include "test_support/temp_folder.h"
+
+// Channel-wise closeness of packed pixels, for colours that went through a
+// JPEG encoder.
+inline testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance = 3) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = static_cast<int>(actual >> shift & 0xFF);
+        const int e = static_cast<int>(expected >> shift & 0xFF);
+        if (std::abs(a - e) > tolerance) {
+            return testing::AssertionFailure()
+                   << std::hex << "0x" << actual << " is not near 0x" << expected;
+        }
+    }
+    return testing::AssertionSuccess();
 }
+
+// A test that writes its pictures into a fresh folder of its own, removed
+// after the test.
+class JpegFolderTest : public testing::Test {
+protected:
+    std::string folder = MakeTempFolder(
+        std::string("jpeg-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string Path(const std::string& name) const { return folder + "/" + name; }
+
+    void TearDown() override { std::filesystem::remove_all(folder); }
+};
 
 // Writes `samples` (rows top first, `components` bytes a pixel: 1 grey,
 // 3 RGB, 4 CMYK) at quality 100 without chroma subsampling, so flat areas and
