@@ -34,6 +34,11 @@ std::string FollowLink(const std::string& path) {
 }  // namespace
 
 void FailCapture(int status, const std::string& message) {
+    // One line however many threads fail at once (two PNG workers on a full
+    // disk): the first speaks and ends the process, the others wait here
+    // until it is gone. A platform whose exit throws lets the next one in.
+    static std::mutex Speaking;
+    const std::lock_guard<std::mutex> speaking(Speaking);
     // The programs' one fatal path; its exit comes back to EndFailedCapture
     // through the capture's system platform, or to the caller's platform in
     // the fuzz targets and tests.
