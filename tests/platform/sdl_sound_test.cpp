@@ -89,20 +89,25 @@ TEST(SdlSound, AsksForPipeWireFirstWherePipeWireServesTheSound) {
     struct Case {
         const char* userDrivers;
         std::string serverName;
+        bool pipeWireListens;
         const char* drivers;
     };
+    const std::string onPipeWire = "PulseAudio (on PipeWire 0.3.65)";
     const Case cases[] = {
-        {nullptr, "PulseAudio (on PipeWire 0.3.65)", "pipewire,pulseaudio,alsa"},
-        {nullptr, "pulseaudio", nullptr},
-        {nullptr, "", nullptr},  // no pulse server
-        {"", "PulseAudio (on PipeWire 0.3.65)", "pipewire,pulseaudio,alsa"},
-        {"pulseaudio", "PulseAudio (on PipeWire 0.3.65)", nullptr},
-        {"disk", "pulseaudio", nullptr},
+        {nullptr, onPipeWire, true, "pipewire,pulseaudio,alsa"},
+        {nullptr, "pulseaudio", false, nullptr},
+        // PipeWire beside a PulseAudio that serves the sound, as for screen sharing.
+        {nullptr, "pulseaudio", true, nullptr},
+        {nullptr, "", false, nullptr},                    // no server at all
+        {nullptr, "", true, "pipewire,pulseaudio,alsa"},  // PipeWire without its pulse server
+        {"", onPipeWire, true, "pipewire,pulseaudio,alsa"},
+        {"pulseaudio", onPipeWire, true, nullptr},
+        {"disk", "", true, nullptr},
     };
     for (const Case& c : cases) {
-        const char* drivers = ChooseAudioDrivers(c.userDrivers, c.serverName);
-        EXPECT_STREQ(drivers, c.drivers)
-            << (c.userDrivers ? c.userDrivers : "(unset)") << ", " << c.serverName;
+        const char* drivers = ChooseAudioDrivers(c.userDrivers, c.serverName, c.pipeWireListens);
+        EXPECT_STREQ(drivers, c.drivers) << (c.userDrivers ? c.userDrivers : "(unset)") << ", "
+                                         << c.serverName << ", " << c.pipeWireListens;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <alsa/asoundlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -136,8 +137,10 @@ public:
     void InitSound(int32_t rate, int32_t channels) override {
         snd_lib_error_set_handler(IgnoreAlsaError);
         const char* userDrivers = SDL_getenv("SDL_AUDIODRIVER");
-        if (const char* drivers = ChooseAudioDrivers(
-                userDrivers, userDrivers == nullptr ? ReadPulseServerName() : "")) {
+        if (const char* drivers =
+                userDrivers == nullptr
+                    ? ChooseAudioDrivers(nullptr, ReadPulseServerName(), IsPipeWireListening())
+                    : nullptr) {
             SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers);
         }
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -270,10 +273,25 @@ SoundPlatform& SdlSoundServices() {
     return Sound;
 }
 
-const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName) {
+const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName,
+                               bool pipeWireListens) {
     if (userDrivers != nullptr && *userDrivers != '\0') {
         return nullptr;
     }
-    return pulseServerName.find("PipeWire") != std::string::npos ? "pipewire,pulseaudio,alsa"
-                                                                 : nullptr;
+    const bool pipeWireServes = pulseServerName.find("PipeWire") != std::string::npos ||
+                                (pulseServerName.empty() && pipeWireListens);
+    return pipeWireServes ? "pipewire,pulseaudio,alsa" : nullptr;
+}
+
+bool IsPipeWireListening() {
+    const char* folder = SDL_getenv("PIPEWIRE_RUNTIME_DIR");
+    if (folder == nullptr) {
+        folder = SDL_getenv("XDG_RUNTIME_DIR");
+    }
+    if (folder == nullptr) {
+        return false;
+    }
+    struct stat info {};
+    const std::string socket = std::string(folder) + "/pipewire-0";
+    return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }

@@ -10,6 +10,12 @@ SoundPlatform& SdlSoundServices();
 // The audio drivers SDL is to try, in order, or null for SDL's own order.
 // SDL tries PulseAudio before PipeWire; where PipeWire serves the sound (its
 // pulse server names it), PipeWire's own backend keeps the pictures nearer
-// the music, so it goes first. Drivers the user named (`userDrivers`, from
+// the music, so it goes first. So it does where no pulse server answers but
+// PipeWire's socket is there: SDL would settle on ALSA, open nothing and
+// play no sound. Drivers the user named (`userDrivers`, from
 // SDL_AUDIODRIVER) stay as they are.
-const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName);
+const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName,
+                               bool pipeWireListens);
+
+// Whether PipeWire's socket is in its runtime folder.
+bool IsPipeWireListening();
