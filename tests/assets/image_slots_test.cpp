@@ -14,17 +14,7 @@ namespace {
 using testing::Eq;
 using testing::HasSubstr;
 
-class ImageSlotsTest : public JpegFolderTest {
-protected:
-    void SetUp() override {
-        FreeImageSlots();
-        ClearImageSlots();
-    }
-    void TearDown() override {
-        FreeImageSlots();
-        JpegFolderTest::TearDown();
-    }
-};
+using ImageSlotsTest = ImageSlotFolderTest;
 
 TEST_F(ImageSlotsTest, ColourPixelsComeTopRowFirstWithAlphaZero) {
     // Top row A red, B green; bottom row C blue, D white.

@@ -12,17 +12,7 @@
 
 namespace {
 
-class CopySlotToFrameTest : public JpegFolderTest {
-protected:
-    void SetUp() override {
-        FreeImageSlots();
-        ClearImageSlots();
-    }
-    void TearDown() override {
-        FreeImageSlots();
-        JpegFolderTest::TearDown();
-    }
-};
+using CopySlotToFrameTest = ImageSlotFolderTest;
 
 TEST_F(CopySlotToFrameTest, ClipsTheBackgroundToTheScreenAndLeavesTheRestBlack) {
     struct Case {

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "assets/image_slots.h"
 #include "test_support/temp_folder.h"
 
 // Channel-wise closeness of packed pixels, for colours that went through a
@@ -40,6 +41,20 @@ protected:
     std::string Path(const std::string& name) const { return folder + "/" + name; }
 
     void TearDown() override { std::filesystem::remove_all(folder); }
+};
+
+// A folder of test pictures with the image slot table empty before and freed
+// after each test.
+class ImageSlotFolderTest : public JpegFolderTest {
+protected:
+    void SetUp() override {
+        FreeImageSlots();
+        ClearImageSlots();
+    }
+    void TearDown() override {
+        FreeImageSlots();
+        JpegFolderTest::TearDown();
+    }
 };
 
 // Writes `samples` (rows top first, `components` bytes a pixel: 1 grey,
