@@ -100,7 +100,7 @@ TEST(SdlSound, AsksForPipeWireFirstWherePipeWireServesTheSound) {
         {nullptr, "pulseaudio", true, nullptr},
         {nullptr, "", false, nullptr},                    // no server at all
         {nullptr, "", true, "pipewire,pulseaudio,alsa"},  // PipeWire without its pulse server
-        {"", onPipeWire, true, "pipewire,pulseaudio,alsa"},
+        {"", onPipeWire, true, nullptr},  // set though empty: SDL ignores a hint then
         {"pulseaudio", onPipeWire, true, nullptr},
         {"disk", "", true, nullptr},
     };

@@ -137,10 +137,10 @@ public:
     void InitSound(int32_t rate, int32_t channels) override {
         snd_lib_error_set_handler(IgnoreAlsaError);
         const char* userDrivers = SDL_getenv("SDL_AUDIODRIVER");
-        if (const char* drivers =
-                userDrivers == nullptr
-                    ? ChooseAudioDrivers(nullptr, ReadPulseServerName(), IsPipeWireListening())
-                    : nullptr) {
+        // The servers are asked only when the choice is ours to make.
+        const bool ours = userDrivers == nullptr;
+        if (const char* drivers = ChooseAudioDrivers(userDrivers, ours ? ReadPulseServerName() : "",
+                                                     ours && IsPipeWireListening())) {
             SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers);
         }
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -275,7 +275,8 @@ SoundPlatform& SdlSoundServices() {
 
 const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName,
                                bool pipeWireListens) {
-    if (userDrivers != nullptr && *userDrivers != '\0') {
+    // SDL lets a set SDL_AUDIODRIVER, even an empty one, outrank any hint.
+    if (userDrivers != nullptr) {
         return nullptr;
     }
     const bool pipeWireServes = pulseServerName.find("PipeWire") != std::string::npos ||

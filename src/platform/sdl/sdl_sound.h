@@ -13,7 +13,7 @@ SoundPlatform& SdlSoundServices();
 // the music, so it goes first. So it does where no pulse server answers but
 // PipeWire's socket is there: SDL would settle on ALSA, open nothing and
 // play no sound. Drivers the user named (`userDrivers`, from
-// SDL_AUDIODRIVER) stay as they are.
+// SDL_AUDIODRIVER, set even if empty) stay as they are.
 const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName,
                                bool pipeWireListens);
 
