@@ -8,28 +8,9 @@
 
 #include "capture/capture_audio.h"
 #include "fuzz_input.h"
+#include "platform/ogg_pages.h"
 
 namespace {
-
-// The Ogg checksum: CRC-32 with the polynomial 0x04C11DB7, most significant
-// bit first, starting from 0, a byte at a time through a table.
-struct OggCrcTable {
-    uint32_t entries[256];
-    OggCrcTable() {
-        for (uint32_t byte = 0; byte < 256; ++byte) {
-            uint32_t crc = byte << 24;
-            for (int bit = 0; bit < 8; ++bit) {
-                crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
-            }
-            entries[byte] = crc;
-        }
-    }
-};
-
-uint32_t OggCrcStep(uint32_t crc, uint8_t byte) {
-    static const OggCrcTable Table;
-    return crc << 8 ^ Table.entries[(crc >> 24 ^ byte) & 0xFF];
-}
 
 // Cuts the bytes after the last whole page of the run of pages that starts
 // them, marks that page as the stream's last, and rewrites every page's
@@ -66,13 +47,7 @@ void MendPages(std::vector<uint8_t>& bytes) {
     pageStarts.push_back(page);
     for (size_t p = 0; p + 1 < pageStarts.size(); ++p) {
         const size_t from = pageStarts[p];
-        for (size_t i = 0; i < 4; ++i) {
-            bytes[from + ChecksumAt + i] = 0;
-        }
-        uint32_t crc = 0;
-        for (size_t i = from; i < pageStarts[p + 1]; ++i) {
-            crc = OggCrcStep(crc, bytes[i]);
-        }
+        const uint32_t crc = ComputeOggPageChecksum(bytes.data() + from, pageStarts[p + 1] - from);
         for (size_t i = 0; i < 4; ++i) {
             bytes[from + ChecksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
         }

@@ -45,15 +45,6 @@ uint32_t ReadLittleEndian32(const uint8_t* bytes) {
            uint32_t{bytes[3]} << 24;
 }
 
-uint32_t ComputePageChecksum(const uint8_t* page, size_t size) {
-    uint32_t crc = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t byte = i >= ChecksumAt && i < ChecksumAt + 4 ? 0 : page[i];
-        crc = crc << 8 ^ CrcTable[(crc >> 24 ^ byte) & 0xFF];
-    }
-    return crc;
-}
-
 // One page at a time: large enough for the largest page Ogg can frame.
 uint8_t PageBuffer[LargestPage];
 
@@ -130,7 +121,7 @@ const char* WalkPages(std::FILE* file, uint64_t* at) {
         if (!ReadBytes(file, PageBuffer + HeaderBytes + segments, bodyBytes)) {
             return "the file ends inside a page";
         }
-        if (ComputePageChecksum(PageBuffer, pageBytes) !=
+        if (ComputeOggPageChecksum(PageBuffer, pageBytes) !=
             ReadLittleEndian32(PageBuffer + ChecksumAt)) {
             return "a page's checksum is wrong";
         }
@@ -142,6 +133,15 @@ const char* WalkPages(std::FILE* file, uint64_t* at) {
 }
 
 }  // namespace
+
+uint32_t ComputeOggPageChecksum(const uint8_t* page, size_t size) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t byte = i >= ChecksumAt && i < ChecksumAt + 4 ? 0 : page[i];
+        crc = crc << 8 ^ CrcTable[(crc >> 24 ^ byte) & 0xFF];
+    }
+    return crc;
+}
 
 bool CheckOggPages(std::FILE* file, std::string* problem) {
     std::rewind(file);

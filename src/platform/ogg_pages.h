@@ -5,6 +5,8 @@
 // goes to the decoder only when every page is whole, checksummed and in order.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -16,3 +18,7 @@
 // byte, or reads "not an Ogg Vorbis stream" when the file does not start with
 // an Ogg page. The file is left rewound.
 bool CheckOggPages(std::FILE* file, std::string* problem);
+
+// Ogg's checksum of the whole page at `page` (header, segment table and
+// body), with the checksum field itself read as zeros.
+uint32_t ComputeOggPageChecksum(const uint8_t* page, size_t size);

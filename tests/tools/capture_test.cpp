@@ -13,6 +13,7 @@
 
 #include "capture/capture_output.h"
 #include "compositing/frame_store.h"
+#include "platform/ogg_pages.h"
 #include "test_support/capture_expected.h"
 
 namespace {
@@ -209,18 +210,6 @@ std::string MakeDataWithSoundtrack(const std::string& name, const std::string& s
     return data;
 }
 
-// Ogg's page checksum: CRC-32 with the polynomial 0x04C11DB7, unreflected, from zero.
-uint32_t OggChecksum(const std::string& page) {
-    uint32_t crc = 0;
-    for (unsigned char byte : page) {
-        crc ^= static_cast<uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-    }
-    return crc;
-}
-
 // The generated soundtrack with its stream header claiming another sample rate.
 std::string SoundtrackClaimingRate(uint32_t rate) {
     std::string ogg = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/quarva.ogg");
@@ -233,9 +222,9 @@ std::string SoundtrackClaimingRate(uint32_t rate) {
     const size_t header = ogg.find("\x01vorbis");
     for (int i = 0; i < 4; ++i) {
         ogg[header + RateInHeader + i] = static_cast<char>(rate >> (8 * i));
-        ogg[ChecksumAt + i] = 0;
     }
-    const uint32_t crc = OggChecksum(ogg.substr(0, pageBytes));
+    const uint32_t crc =
+        ComputeOggPageChecksum(reinterpret_cast<const uint8_t*>(ogg.data()), pageBytes);
     for (int i = 0; i < 4; ++i) {
         ogg[ChecksumAt + i] = static_cast<char>(crc >> (8 * i));
     }
