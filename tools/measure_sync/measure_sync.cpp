@@ -48,6 +48,11 @@ constexpr uint32_t CycleMs = BackgroundPeriod * BackgroundCount;
 constexpr int32_t MatchFrames = 8192;
 constexpr int32_t Decimation = 8;
 constexpr int32_t SearchFrames = SoundRate * 3 / 10;  // ±300 ms around the picture's time
+// A step of the recording's timeline: the earliest stamps of the quarter
+// second after a read differ from those before it by more than this. Reads
+// come a hundred a second, and at least one in a quarter second is on time.
+constexpr size_t StepReads = 25;
+constexpr double StepSeconds = 0.020;
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "pliv-measure-sync: %s\n", message.c_str());
@@ -357,8 +362,8 @@ Fit FitLine(const std::vector<double>& x, const std::vector<double>& y) {
 // (the recorder waited for the processor, or a newly started sink delivered
 // a big block) stamps its frames late, never early: the line is fitted again
 // and again to the reads at or below it, down to the earliest ones.
-Fit FitCaptureClock(const SoundRecording& recording) {
-    std::vector<double> x = recording.countAt, y = recording.timeAt;
+Fit FitCaptureClock(const std::vector<double>& counts, const std::vector<double>& times) {
+    std::vector<double> x = counts, y = times;
     Fit fit = FitLine(x, y);
     for (int round = 0; round < 8; ++round) {
         std::vector<double> keptX, keptY;
@@ -374,6 +379,86 @@ Fit FitCaptureClock(const SoundRecording& recording) {
         fit = FitLine(keptX, keptY);
     }
     return fit;
+}
+
+// A stretch of the recording over which its frames keep one clock.
+struct ClockSegment {
+    double firstFrame;
+    double lastFrame;
+    Fit fit;  // system seconds against frames
+};
+
+// The recording's timeline breaks where the server hands the monitor more or
+// fewer frames than the time passed: a sink that rewinds to mix a new stream
+// in at once (PulseAudio, when the demo's stream starts) repeats what it had
+// already delivered, and an overrun loses frames. Such a step shows as a jump
+// of the earliest stamps (what a read's lateness cannot hide), and each
+// stretch between steps is fitted alone.
+std::vector<ClockSegment> FitCaptureSegments(const SoundRecording& recording) {
+    const std::vector<double>& counts = recording.countAt;
+    const std::vector<double>& times = recording.timeAt;
+    const size_t n = counts.size();
+    std::vector<double> residual(n);
+    for (size_t i = 0; i < n; ++i) {
+        residual[i] = times[i] - counts[i] / SoundRate;
+    }
+    auto earliest = [&](size_t from, size_t to) {
+        double least = residual[from];
+        for (size_t i = from; i < to; ++i) {
+            least = std::min(least, residual[i]);
+        }
+        return least;
+    };
+    std::vector<size_t> starts{0};
+    for (size_t i = StepReads; i + StepReads <= n; ++i) {
+        const double step = earliest(i, i + StepReads) - earliest(i - StepReads, i);
+        if (std::fabs(step) > StepSeconds && i - starts.back() >= StepReads) {
+            starts.push_back(i);
+        }
+    }
+    starts.push_back(n);
+    std::vector<ClockSegment> segments;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        const size_t from = starts[k], to = starts[k + 1];
+        if (to - from < StepReads) {
+            continue;
+        }
+        const std::vector<double> x(counts.begin() + from, counts.begin() + to);
+        const std::vector<double> y(times.begin() + from, times.begin() + to);
+        // A read's stamp belongs to its last frame; the segment holds the
+        // frames of all its reads.
+        const double first = from == 0 ? 0 : counts[from - 1];
+        segments.push_back({first, counts[to - 1], FitCaptureClock(x, y)});
+    }
+    return segments;
+}
+
+// The segment holding recorded `frame`; -1 when none does.
+int32_t SegmentOf(const std::vector<ClockSegment>& segments, double frame) {
+    for (size_t k = 0; k < segments.size(); ++k) {
+        if (frame >= segments[k].firstFrame && frame < segments[k].lastFrame) {
+            return static_cast<int32_t>(k);
+        }
+    }
+    return -1;
+}
+
+// The system time when recorded `frame` was played; negative when the frame
+// lies in no segment.
+double TimeOfFrame(const std::vector<ClockSegment>& segments, double frame) {
+    const int32_t k = SegmentOf(segments, frame);
+    return k < 0 ? -1 : segments[k].fit.intercept + segments[k].fit.slope * frame;
+}
+
+// The recorded frame played at system time `time`; negative when none was.
+double FrameAtTime(const std::vector<ClockSegment>& segments, double time) {
+    for (const ClockSegment& segment : segments) {
+        const double frame = (time - segment.fit.intercept) / segment.fit.slope;
+        if (frame >= segment.firstFrame && frame < segment.lastFrame) {
+            return frame;
+        }
+    }
+    return -1;
 }
 
 void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) {
@@ -490,18 +575,25 @@ int main(int argc, char** argv) {
     }
 
     // The recording's own clock against the system's.
-    const Fit captured = FitCaptureClock(recording);
+    const std::vector<ClockSegment> segments = FitCaptureSegments(recording);
+    if (segments.empty()) {
+        Fail("the recording is too short");
+    }
     // What the picture showed at the middle of each second of the recording.
     std::vector<double> expectedMs(recording.samples.size() / SoundRate + 1, -1);
     {
         size_t p = 0;
         for (size_t second = 0; second < expectedMs.size(); ++second) {
-            const double moment = captured.intercept +
-                                  captured.slope * (second * double(SoundRate) + MatchFrames / 2);
+            const double pieceStart = second * double(SoundRate);
+            const double moment = TimeOfFrame(segments, pieceStart + MatchFrames / 2);
+            // A piece across a step of the timeline matches neither side.
+            if (SegmentOf(segments, pieceStart) != SegmentOf(segments, pieceStart + MatchFrames)) {
+                continue;
+            }
             while (p + 1 < pictures.size() && pictures[p + 1].time <= moment) {
                 ++p;
             }
-            if (std::fabs(pictures[p].time - moment) < 0.05) {
+            if (moment >= 0 && std::fabs(pictures[p].time - moment) < 0.05) {
                 expectedMs[second] = pictures[p].picture;
             }
         }
@@ -513,12 +605,15 @@ int main(int argc, char** argv) {
     std::vector<double> times, offsets;
     size_t m = 0;
     for (const PictureSample& sample : pictures) {
-        const double frame = (sample.time - captured.intercept) / captured.slope;
+        const double frame = FrameAtTime(segments, sample.time);
         if (frame < matches.front().recorded || frame > matches.back().recorded + SoundRate) {
             continue;
         }
         while (m + 1 < matches.size() && matches[m + 1].recorded <= frame) {
             ++m;
+        }
+        if (SegmentOf(segments, frame) != SegmentOf(segments, matches[m].recorded)) {
+            continue;
         }
         const double soundMs =
             (matches[m].track + (frame - matches[m].recorded)) * 1000.0 / SoundRate;
@@ -535,8 +630,15 @@ int main(int argc, char** argv) {
         Fail("too few moments with both picture and sound");
     }
 
-    std::printf("%s: sound clock %+.0f ppm against the system's\n", options.label.c_str(),
-                (1 / (captured.slope * SoundRate) - 1) * 1e6);
+    const ClockSegment& longest = *std::max_element(
+        segments.begin(), segments.end(), [](const ClockSegment& a, const ClockSegment& b) {
+            return a.lastFrame - a.firstFrame < b.lastFrame - b.firstFrame;
+        });
+    std::printf(
+        "%s: sound clock %+.0f ppm against the system's; the recording's timeline "
+        "stepped %zu times\n",
+        options.label.c_str(), (1 / (longest.fit.slope * SoundRate) - 1) * 1e6,
+        segments.size() - 1);
     std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", options.label.c_str(),
                 times.front(), times.back());
     for (double from = times.front(); from < times.back(); from += options.span) {
