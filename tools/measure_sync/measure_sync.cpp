@@ -389,11 +389,11 @@ struct ClockSegment {
 };
 
 // The recording's timeline breaks where the server hands the monitor more or
-// fewer frames than the time passed: a sink that rewinds to mix a new stream
-// in at once (PulseAudio, when the demo's stream starts) repeats what it had
-// already delivered, and an overrun loses frames. Such a step shows as a jump
-// of the earliest stamps (what a read's lateness cannot hide), and each
-// stretch between steps is fitted alone.
+// fewer frames than the time passed, or changes the latency it reports by a
+// step: on PulseAudio the stamps moved by about 300 ms as the demo's stream
+// started and the sink took on a new latency. Such a step shows as a jump of
+// the earliest stamps (what a read's lateness cannot hide), and each stretch
+// between steps is fitted alone.
 std::vector<ClockSegment> FitCaptureSegments(const SoundRecording& recording) {
     const std::vector<double>& counts = recording.countAt;
     const std::vector<double>& times = recording.timeAt;
