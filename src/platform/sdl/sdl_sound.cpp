@@ -1,8 +1,9 @@
 // The mixer's own position is where the decoder is: it runs a buffer ahead
 // of what is heard, moves in buffer steps and drops back when the decoder
 // wraps. The position reported here is the audible one instead, counted from
-// the samples handed to the device, less the buffer just mixed and less what
-// the sound server still holds queued for the stream when it asks for more.
+// the samples handed to the device, less the buffer last mixed and less what
+// the sound server held queued ahead of it, plus what has played since the
+// mix: a position that moves with time rather than in buffer steps.
 #include "platform/sdl/sdl_sound.h"
 
 #include <SDL.h>
@@ -35,6 +36,7 @@ constexpr int32_t TrustedAnswers = 3;
 // which then drains while SDL waits: answers falling this much from one to
 // the next are such a drain, and the answers before them are forgotten.
 constexpr int64_t DrainStepUs = 25000;
+constexpr int64_t MicrosecondsPerSecond = 1000000;
 
 struct MixerState {
     int32_t requestedBufferMs = 0;
@@ -48,6 +50,7 @@ struct MixerState {
     // Written by the audio thread, read under SDL_LockAudio.
     uint64_t mixedFrames = 0;
     uint64_t lastBufferFrames = 0;
+    uint64_t lastMixUs = 0;
     // What the server holds queued for the stream, in frames, when a buffer
     // is mixed: the mean of the middle half of the last `queueCount` answers
     // in `queueRing`, the next of which goes to `queueNext`.
@@ -56,6 +59,8 @@ struct MixerState {
     int32_t queueCount = 0;
     int32_t queueNext = 0;
     uint64_t lastAnswerUs = 0;
+    // Set once the server has answered often enough to be believed.
+    bool serverHeard = false;
     // The stream position `baseMs` starts with the frame mixed after `baseFrames`.
     uint64_t baseFrames = 0;
     int32_t baseMs = 0;
@@ -76,10 +81,15 @@ bool IsCleanOggFile(const char* path) {
     return clean;
 }
 
+uint64_t ReadMicroseconds() {
+    return SDL_GetPerformanceCounter() * MicrosecondsPerSecond / SDL_GetPerformanceFrequency();
+}
+
 void CountMixedFrames(void*, Uint8*, int bytes) {
     const uint64_t frames = static_cast<uint64_t>(bytes) / (OutputChannels * sizeof(int16_t));
     Mixer.mixedFrames += frames;
     Mixer.lastBufferFrames = frames;
+    Mixer.lastMixUs = ReadMicroseconds();
 }
 
 int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
@@ -96,9 +106,10 @@ int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
 }
 
 // A sound server keeps a stream's queue topped up as it plays: the sink asks
-// for more as it renders, and SDL writes the buffer it mixed as the sink
-// asks. So what the server reports as the stream's latency is, averaged over
-// the sink's blocks, what stands queued ahead of each buffer as it is mixed.
+// for more as it renders, and SDL writes the buffer it mixed piece by piece
+// as the sink asks. So what the server reports as the stream's latency is,
+// averaged over the sink's blocks, what stands queued ahead of each buffer as
+// it is mixed.
 void NoteServerLatency(uint64_t latencyUs) {
     SDL_LockAudio();
     if (static_cast<int64_t>(Mixer.lastAnswerUs) - static_cast<int64_t>(latencyUs) > DrainStepUs) {
@@ -106,10 +117,12 @@ void NoteServerLatency(uint64_t latencyUs) {
         Mixer.queueNext = 0;
     }
     Mixer.lastAnswerUs = latencyUs;
-    Mixer.queueRing[Mixer.queueNext] = static_cast<int64_t>(latencyUs) * Mixer.deviceRate / 1000000;
+    Mixer.queueRing[Mixer.queueNext] =
+        static_cast<int64_t>(latencyUs) * Mixer.deviceRate / MicrosecondsPerSecond;
     Mixer.queueNext = (Mixer.queueNext + 1) % QueueSamples;
     Mixer.queueCount = std::min(Mixer.queueCount + 1, QueueSamples);
     Mixer.queuedFrames = AverageMiddleHalf(Mixer.queueRing, Mixer.queueCount);
+    Mixer.serverHeard = Mixer.serverHeard || Mixer.queueCount >= TrustedAnswers;
     SDL_UnlockAudio();
 }
 
@@ -135,6 +148,9 @@ public:
     void SetMixBufferLength(int32_t ms) override { Mixer.requestedBufferMs = ms; }
 
     void InitSound(int32_t rate, int32_t channels) override {
+        const int32_t requestedBufferMs = Mixer.requestedBufferMs;
+        Mixer = MixerState{};
+        Mixer.requestedBufferMs = requestedBufferMs;
         snd_lib_error_set_handler(IgnoreAlsaError);
         const char* userDrivers = SDL_getenv("SDL_AUDIODRIVER");
         // The servers are asked only when the choice is ours to make.
@@ -206,21 +222,25 @@ public:
             return 0;
         }
         SDL_LockAudio();
-        const uint64_t mixed = Mixer.mixedFrames - Mixer.baseFrames;
+        const int64_t mixed = static_cast<int64_t>(Mixer.mixedFrames - Mixer.baseFrames);
         const int64_t serverQueued = Mixer.queuedFrames;
-        const int32_t answers = Mixer.queueCount;
-        const uint64_t lastBuffer = Mixer.lastBufferFrames;
+        const bool serverHeard = Mixer.serverHeard;
+        const int64_t lastBuffer = static_cast<int64_t>(Mixer.lastBufferFrames);
+        const uint64_t lastMixUs = Mixer.lastMixUs;
         SDL_UnlockAudio();
         // Until the server has told a few times what it holds, the stream has
-        // not been heard from: the position stays where it starts. Its first
-        // answers, while the stream fills, say little.
-        if (Mixer.serverWatched && answers < TrustedAnswers) {
+        // not been heard from: the position stays where it starts.
+        if (Mixer.serverWatched && !serverHeard) {
             return Mixer.baseMs;
         }
-        const uint64_t queued =
-            lastBuffer + static_cast<uint64_t>(std::max<int64_t>(serverQueued, 0));
-        const uint64_t heard = mixed > queued ? mixed - queued : 0;
-        int64_t ms = Mixer.baseMs + static_cast<int64_t>(heard * 1000 / Mixer.deviceRate);
+        // The buffer last mixed plays on from when it was mixed, for as long
+        // as it lasts: a device that stops asking stops the position.
+        const int64_t rate = Mixer.deviceRate;
+        const int64_t played = std::min<int64_t>(
+            static_cast<int64_t>(ReadMicroseconds() - lastMixUs) * rate / MicrosecondsPerSecond,
+            lastBuffer);
+        const int64_t heard = mixed - lastBuffer - std::max<int64_t>(serverQueued, 0) + played;
+        int64_t ms = Mixer.baseMs + std::max<int64_t>(heard, 0) * 1000 / rate;
         if (Mixer.durationMs > 0) {
             ms %= Mixer.durationMs;
         }
