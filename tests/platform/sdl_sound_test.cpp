@@ -1,5 +1,5 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
@@ -42,8 +42,10 @@ TEST(SdlSound, NoAudioDeviceStillStartsOnTheTimer) {
 TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const char* home = std::getenv("TMPDIR");
-    ASSERT_EQ(chdir(home ? home : "/tmp"), 0);  // no quarva.ogg here
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(home ? home : "/tmp");  // no quarva.ogg here
     ExpectSilentStartUp();
+    std::filesystem::current_path(before);
 }
 
 // A file that made libogg copy a negative length while the decoder sought
@@ -204,6 +206,58 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
         played.begin() + static_cast<ptrdiff_t>(lead),
         played.begin() + static_cast<ptrdiff_t>(lead + expected.size()));
     EXPECT_TRUE(opening == expected) << "the played samples differ from the file's";
+}
+
+// Reads the position every millisecond for `ms` milliseconds: how many
+// different values it took, and whether it ever went back.
+struct PositionRun {
+    int32_t distinct = 0;
+    bool wentBack = false;
+    int32_t last = 0;
+};
+
+PositionRun ReadPositions(SoundStream stream, int32_t ms) {
+    PositionRun run;
+    run.last = SdlSoundServices().ReadStreamPosition(stream);
+    for (int32_t i = 0; i < ms; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int32_t position = SdlSoundServices().ReadStreamPosition(stream);
+        run.distinct += position != run.last;
+        run.wentBack = run.wentBack || position < run.last;
+        run.last = position;
+    }
+    return run;
+}
+
+// The device mixes a 46 ms buffer at a time; the position the clock follows
+// moves with time between the mixes, never back, and stops with the device
+// (a lost device must look stopped to the clock, not run on).
+TEST(SdlSound, TheHeardPositionMovesWithTimeAndStopsWithTheDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SoundPlatform& sound = SdlSoundServices();
+    sound.SetMixBufferLength(500);
+    sound.InitSound(44100, 32);
+    const SoundStream stream =
+        sound.OpenLoopingStream((std::string(PLIV_DATA_DIR) + "/quarva.ogg").c_str());
+    ASSERT_NE(stream, 0);
+    sound.PlayStream(stream);
+    const PositionRun playing = ReadPositions(stream, 500);
+    // In buffer steps it would take about ten values in half a second.
+    EXPECT_GT(playing.distinct, 100);
+    EXPECT_FALSE(playing.wentBack);
+
+    SDL_AudioDeviceID device = 0;
+    for (SDL_AudioDeviceID id = 1; id <= 16 && device == 0; ++id) {
+        device = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING ? id : 0;
+    }
+    ASSERT_NE(device, 0u);
+    SDL_PauseAudioDevice(device, 1);
+    // Within a buffer of the last mix the position stands still.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const PositionRun stopped = ReadPositions(stream, 200);
+    EXPECT_EQ(stopped.distinct, 0);
+    sound.CloseStream(stream);
+    sound.CloseSound();
 }
 
 }  // namespace

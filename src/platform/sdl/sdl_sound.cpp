@@ -37,6 +37,8 @@ constexpr int32_t TrustedAnswers = 3;
 // the next are such a drain, and the answers before them are forgotten.
 constexpr int64_t DrainStepUs = 25000;
 constexpr int64_t MicrosecondsPerSecond = 1000000;
+// SDL numbers open devices from 1 up; the demo opens one.
+constexpr SDL_AudioDeviceID LastDeviceId = 16;
 
 struct MixerState {
     int32_t requestedBufferMs = 0;
@@ -47,7 +49,10 @@ struct MixerState {
     bool playing = false;
     // Whether the server is asked for the stream's latency.
     bool serverWatched = false;
-    // Written by the audio thread, read under SDL_LockAudio.
+    // The device the mixer opened, whose lock its audio thread holds while it
+    // mixes.
+    SDL_AudioDeviceID device = 0;
+    // Written by the audio thread, read under the device's lock.
     uint64_t mixedFrames = 0;
     uint64_t lastBufferFrames = 0;
     uint64_t lastMixUs = 0;
@@ -81,6 +86,28 @@ bool IsCleanOggFile(const char* path) {
     return clean;
 }
 
+// SDL_LockAudio locks the device SDL_OpenAudio opens, always number 1; the
+// mixer opens its own device through SDL_OpenAudioDevice, so its lock is
+// that device's.
+void LockMixer() {
+    SDL_LockAudioDevice(Mixer.device);
+}
+
+void UnlockMixer() {
+    SDL_UnlockAudioDevice(Mixer.device);
+}
+
+// The mixer does not tell which device it opened: it is the one open, and
+// playing, once it has opened.
+SDL_AudioDeviceID FindOpenDevice() {
+    for (SDL_AudioDeviceID id = 1; id <= LastDeviceId; ++id) {
+        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) {
+            return id;
+        }
+    }
+    return 0;
+}
+
 uint64_t ReadMicroseconds() {
     return SDL_GetPerformanceCounter() * MicrosecondsPerSecond / SDL_GetPerformanceFrequency();
 }
@@ -111,7 +138,7 @@ int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
 // averaged over the sink's blocks, what stands queued ahead of each buffer as
 // it is mixed.
 void NoteServerLatency(uint64_t latencyUs) {
-    SDL_LockAudio();
+    LockMixer();
     if (static_cast<int64_t>(Mixer.lastAnswerUs) - static_cast<int64_t>(latencyUs) > DrainStepUs) {
         Mixer.queueCount = 0;
         Mixer.queueNext = 0;
@@ -123,7 +150,7 @@ void NoteServerLatency(uint64_t latencyUs) {
     Mixer.queueCount = std::min(Mixer.queueCount + 1, QueueSamples);
     Mixer.queuedFrames = AverageMiddleHalf(Mixer.queueRing, Mixer.queueCount);
     Mixer.serverHeard = Mixer.serverHeard || Mixer.queueCount >= TrustedAnswers;
-    SDL_UnlockAudio();
+    UnlockMixer();
 }
 
 // The largest power of two that fits the requested length, within the
@@ -171,6 +198,7 @@ public:
         Uint16 format = 0;
         int outputChannels = 0;
         Mix_QuerySpec(&Mixer.deviceRate, &format, &outputChannels);
+        Mixer.device = FindOpenDevice();
         Mixer.open = Mixer.deviceRate > 0 && outputChannels == OutputChannels;
         Mix_SetPostMix(CountMixedFrames, nullptr);
         const char* driver = SDL_GetCurrentAudioDriver();
@@ -199,35 +227,35 @@ public:
         if (!IsOpen(stream)) {
             return;
         }
-        SDL_LockAudio();
+        LockMixer();
         Mix_PlayMusic(Mixer.music, -1);
         Mixer.playing = true;
         RebaseAt(0);
-        SDL_UnlockAudio();
+        UnlockMixer();
     }
 
     void SetStreamPosition(SoundStream stream, int32_t ms) override {
         if (!IsOpen(stream) || ms < 0) {
             return;
         }
-        SDL_LockAudio();
+        LockMixer();
         if (Mix_SetMusicPosition(ms / 1000.0) == 0) {
             RebaseAt(ms);
         }
-        SDL_UnlockAudio();
+        UnlockMixer();
     }
 
     int32_t ReadStreamPosition(SoundStream stream) override {
         if (!IsOpen(stream) || !Mixer.playing) {
             return 0;
         }
-        SDL_LockAudio();
+        LockMixer();
         const int64_t mixed = static_cast<int64_t>(Mixer.mixedFrames - Mixer.baseFrames);
         const int64_t serverQueued = Mixer.queuedFrames;
         const bool serverHeard = Mixer.serverHeard;
         const int64_t lastBuffer = static_cast<int64_t>(Mixer.lastBufferFrames);
         const uint64_t lastMixUs = Mixer.lastMixUs;
-        SDL_UnlockAudio();
+        UnlockMixer();
         // Until the server has told a few times what it holds, the stream has
         // not been heard from: the position stays where it starts.
         if (Mixer.serverWatched && !serverHeard) {
