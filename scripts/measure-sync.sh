@@ -3,14 +3,18 @@
 # servers. For each server it starts a private X server and a private sound
 # server with a null sink, runs the demo there, records the screen and the
 # sink's monitor against one clock, and prints the offset (picture time minus
-# sound time: positive means the picture is ahead) and its drift.
+# sound time: positive means the picture is ahead) and its drift. Before the
+# demo, on fresh servers, the instrument measures a source of its own whose
+# picture follows the server's own account of what is being heard: what it
+# finds there is the instrument's skew, taken off the demo's offsets.
 #   scripts/measure-sync.sh [SECONDS [SERVER...]]
 # SERVER is pulseaudio (the default), pipewire (PipeWire with its pulse
 # server, the demo choosing its backend as it does by itself: PipeWire's own)
 # or pipewire-pulse (the same server, the demo made to use SDL's pulse
 # backend). The recording goes through the pulse server. BUILD_DIR names the
 # build to use (build/ by default); it must have been built. SPAN sets the
-# seconds of each line of figures (10 by default).
+# seconds of each line of figures (10 by default); CALIBRATION the seconds of
+# the skew's measurement (10 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -26,6 +30,13 @@ for program in "$build/pliv" "$build/tools/pliv-measure-sync"; do
         exit 1
     fi
 done
+
+# The passes set these for their servers; each pass ends with them as they were.
+saved_environment=$(export -p | grep -E '^declare -x (PULSE_SERVER|DBUS_SESSION_BUS_ADDRESS|XDG_RUNTIME_DIR|PIPEWIRE_RUNTIME_DIR|DISPLAY)=' || true)
+restore_environment() {
+    unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR PIPEWIRE_RUNTIME_DIR DISPLAY
+    eval "$saved_environment"
+}
 
 work=$(mktemp -d)
 pids=()
@@ -97,8 +108,11 @@ start_pipewire_pulse() {
     pactl set-default-sink sync
 }
 
-measure() {
-    local server=$1 dir="$work/$1"
+# One pass on fresh servers: the recorder, and the demo or (when a skew is
+# to be measured) the instrument's own source. The figures go to FIGURES.
+run_pass() {
+    local server=$1 dir=$2 figures=$3
+    shift 3
     mkdir -p "$dir"
     start_x "$dir"
     local driver=pulseaudio
@@ -112,25 +126,41 @@ measure() {
         echo "measure-sync: $server did not start" >&2
         return 1
     fi
-    "$build/tools/pliv-measure-sync" --data "$build/data" --seconds "$seconds" \
-        --source sync.monitor --label "$server" --span "${SPAN:-10}" >"$dir/figures" 2>"$dir/measure.log" &
+    "$build/tools/pliv-measure-sync" --data "$build/data" --source sync.monitor \
+        --label "$server" --span "${SPAN:-10}" "$@" >"$figures" 2>"$dir/measure.log" &
     local recorder=$!
-    await grep -q recording "$dir/figures" || { cat "$dir/measure.log" >&2; return 1; }
-    if [ -n "$driver" ]; then
-        export SDL_AUDIODRIVER=$driver
+    await grep -q recording "$figures" || { cat "$dir/measure.log" >&2; return 1; }
+    if [[ " $* " != *" --calibrate "* ]]; then
+        if [ -n "$driver" ]; then
+            export SDL_AUDIODRIVER=$driver
+        fi
+        (cd "$build/data" && exec "$build/pliv") >"$dir/demo.log" 2>&1 &
+        unset SDL_AUDIODRIVER
+        pids+=($!)
     fi
-    (cd "$build/data" && exec "$build/pliv") >"$dir/demo.log" 2>&1 &
-    unset SDL_AUDIODRIVER
-    pids+=($!)
     local status=0
     wait "$recorder" || status=$?
-    grep -v ': recording$' "$dir/figures" || true
     if ((status != 0)); then
         cat "$dir/measure.log" >&2
     fi
     stop_all
-    unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+    restore_environment
     return $status
+}
+
+measure() {
+    local server=$1 dir="$work/$1"
+    run_pass "$server" "$dir/calibration" "$dir/skew" \
+        --seconds "${CALIBRATION:-10}" --calibrate || return 1
+    local pattern='offset mean (-?[0-9.]+) ms'
+    if [[ ! $(tail -n 1 "$dir/skew") =~ $pattern ]]; then
+        echo "measure-sync: the instrument's skew on $server was not measured" >&2
+        return 1
+    fi
+    local skew=${BASH_REMATCH[1]}
+    echo "$server: the instrument's own skew, on a source in step with the server: $skew ms"
+    run_pass "$server" "$dir/demo" "$dir/figures" --seconds "$seconds" --skew "$skew" || return 1
+    grep -v ': recording$' "$dir/figures" || true
 }
 
 summary=()

@@ -4,6 +4,10 @@
 // seen on the screen, the sound's time from matching the recording against
 // the soundtrack itself.
 //   pliv-measure-sync --data DIR --seconds N --source NAME --label NAME [--span S]
+//                     [--calibrate | --skew MS]
+// --calibrate measures a source of its own, in step with the server's clock,
+// instead of the demo: what it finds is the instrument's own skew, which
+// --skew then takes off the demo's offsets.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <pulse/error.h>
@@ -28,6 +32,7 @@
 #include "assets/image_slots.h"
 #include "compositing/background.h"
 #include "compositing/frame_store.h"
+#include "measure_sync/sync_source.h"
 
 namespace {
 
@@ -53,6 +58,7 @@ constexpr int32_t SearchFrames = SoundRate * 3 / 10;  // ±300 ms around the pic
 // come a hundred a second, and at least one in a quarter second is on time.
 constexpr size_t StepReads = 25;
 constexpr double StepSeconds = 0.020;
+constexpr double SourceSettleSeconds = 3;
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "pliv-measure-sync: %s\n", message.c_str());
@@ -71,12 +77,18 @@ struct Options {
     std::string label = "server";
     double seconds = 20;
     double span = 10;  // seconds of each line of figures
+    bool calibrate = false;
+    double skewMs = 0;
 };
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--calibrate") {
+            options.calibrate = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             Fail(name + " needs a value");
         }
@@ -91,6 +103,12 @@ Options ParseOptions(int argc, char** argv) {
             options.span = std::atof(value.c_str());
             if (!(options.span >= 0.5)) {
                 Fail("--span takes a time of at least 0.5 s");
+            }
+        } else if (name == "--skew") {
+            char* end = nullptr;
+            options.skewMs = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(std::fabs(options.skewMs) < 1000)) {
+                Fail("--skew takes milliseconds, less than 1000 either way");
             }
         } else if (name == "--seconds") {
             options.seconds = std::atof(value.c_str());
@@ -533,6 +551,11 @@ int main(int argc, char** argv) {
     // Tells a script waiting to start the demo that the recording runs.
     std::printf("%s: recording\n", options.label.c_str());
     std::fflush(stdout);
+    SyncSource source;
+    std::thread sourceThread;
+    if (options.calibrate) {
+        sourceThread = std::thread(RunSyncSource, std::cref(track), SoundRate, &source);
+    }
     std::vector<PictureSample> pictures;
     std::vector<uint32_t> grab(sourceIndex.size());
     std::vector<uint32_t> previous;
@@ -566,6 +589,13 @@ int main(int argc, char** argv) {
     }
     recording.stop.store(true);
     recorder.join();
+    if (options.calibrate) {
+        source.stop.store(true);
+        sourceThread.join();
+        if (!source.failure.empty()) {
+            Fail(source.failure);
+        }
+    }
     XCloseDisplay(display);
     if (!recording.failure.empty()) {
         Fail(recording.failure);
@@ -624,7 +654,22 @@ int main(int argc, char** argv) {
             offset += CycleMs;
         }
         times.push_back(sample.time - start);
-        offsets.push_back(offset);
+        offsets.push_back(offset - options.skewMs);
+    }
+    if (options.calibrate) {
+        // The source's first seconds, while its stream settles, are not the
+        // instrument's doing.
+        const double settled = times.empty() ? 0 : times.front() + SourceSettleSeconds;
+        size_t kept = 0;
+        for (size_t i = 0; i < times.size(); ++i) {
+            if (times[i] >= settled) {
+                times[kept] = times[i];
+                offsets[kept] = offsets[i];
+                ++kept;
+            }
+        }
+        times.resize(kept);
+        offsets.resize(kept);
     }
     if (offsets.size() < 10) {
         Fail("too few moments with both picture and sound");
@@ -639,6 +684,10 @@ int main(int argc, char** argv) {
         "stepped %zu times\n",
         options.label.c_str(), (1 / (longest.fit.slope * SoundRate) - 1) * 1e6,
         segments.size() - 1);
+    if (options.skewMs != 0) {
+        std::printf("%s: offsets less the instrument's own skew of %+.1f ms\n",
+                    options.label.c_str(), options.skewMs);
+    }
     std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", options.label.c_str(),
                 times.front(), times.back());
     for (double from = times.front(); from < times.back(); from += options.span) {

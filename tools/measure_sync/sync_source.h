@@ -1,0 +1,18 @@
+// A source whose picture and sound are together by construction, for the
+// sync instrument to measure itself against: it plays the soundtrack on the
+// sound server and shows, in a window over the screen, the background
+// cross-fade of the moment the server says is being heard.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+struct SyncSource {
+    std::atomic<bool> stop{false};
+    std::string failure;  // set by the source's threads before they end
+};
+
+// Plays `track` (mono, at `rate`) and draws its cross-fade until `source.stop`
+// is set. The backgrounds must be in the frame store.
+void RunSyncSource(const std::vector<float>& track, int32_t rate, SyncSource* source);
