@@ -37,6 +37,9 @@
 namespace {
 
 constexpr int32_t SoundRate = 44100;
+// The recorder reads the sound a hundredth of a second at a time.
+constexpr int32_t ReadsPerSecond = 100;
+constexpr int32_t ReadFrames = SoundRate / ReadsPerSecond;
 // The screen is sampled in a few full-width strips, often enough that the
 // moment each frame appears is known to a few milliseconds.
 constexpr int32_t StripRows[] = {40, 140, 240, 340, 440};
@@ -49,8 +52,9 @@ constexpr int32_t LeastContrast = 48;
 // exactly: sprites and the figure cover the rest.
 constexpr double LeastMatchShare = 0.25;
 constexpr uint32_t CycleMs = BackgroundPeriod * BackgroundCount;
-// Sound is matched in pieces of this many frames, one a second.
+// Sound is matched in pieces of this many frames, four a second.
 constexpr int32_t MatchFrames = 8192;
+constexpr int32_t MatchStep = SoundRate / 4;
 constexpr int32_t Decimation = 8;
 constexpr int32_t SearchFrames = SoundRate * 3 / 10;  // ±300 ms around the picture's time
 // A step of the recording's timeline: the earliest stamps of the quarter
@@ -59,6 +63,7 @@ constexpr int32_t SearchFrames = SoundRate * 3 / 10;  // ±300 ms around the pic
 constexpr size_t StepReads = 25;
 constexpr double StepSeconds = 0.020;
 constexpr double SourceSettleSeconds = 3;
+constexpr double MaxRateError = 0.01;
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "pliv-measure-sync: %s\n", message.c_str());
@@ -141,7 +146,7 @@ void RecordSound(const std::string& source, SoundRecording* recording) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(SoundRate), 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = SoundRate / 100 * 4;
+    attr.fragsize = ReadFrames * 4;
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "pliv-measure-sync", PA_STREAM_RECORD,
                                       source.c_str(), "sync", &spec, nullptr, &attr, &error);
@@ -150,7 +155,7 @@ void RecordSound(const std::string& source, SoundRecording* recording) {
         recording->failure = std::string("can't record \"") + source + "\": " + pa_strerror(error);
         return;
     }
-    int16_t buffer[SoundRate / 100 * 2];
+    int16_t buffer[ReadFrames * 2];
     double frames = 0;
     while (!recording->stop.load()) {
         if (pa_simple_read(stream, buffer, sizeof buffer, &error) < 0) {
@@ -160,9 +165,9 @@ void RecordSound(const std::string& source, SoundRecording* recording) {
         }
         const double now = ReadSeconds();
         const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-        frames += SoundRate / 100;
+        frames += ReadFrames;
         std::lock_guard<std::mutex> guard(recording->lock);
-        for (int32_t i = 0; i < SoundRate / 100; ++i) {
+        for (int32_t i = 0; i < ReadFrames; ++i) {
             recording->samples.push_back((buffer[2 * i] + buffer[2 * i + 1]) * 0.5f);
         }
         recording->countAt.push_back(frames);
@@ -233,7 +238,7 @@ struct SoundMatch {
     double track;     // frame of the soundtrack played there
 };
 
-// Where in the soundtrack each second of the recording is. The soundtrack
+// Where in the soundtrack each quarter second of the recording is. The soundtrack
 // repeats its bars, so each piece is searched for only near where the
 // picture says the music should be (the background cycle divides the
 // soundtrack's length, so any lap of it will do), coarsely and then to the
@@ -244,8 +249,8 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
     std::vector<SoundMatch> matches;
     const int64_t size = static_cast<int64_t>(recorded.size());
     const int64_t laps = static_cast<int64_t>(track.size()) * 1000 / SoundRate / CycleMs;
-    for (int64_t at = 0; at + MatchFrames <= size; at += SoundRate) {
-        const double expected = expectedMs[static_cast<size_t>(at / SoundRate)];
+    for (int64_t at = 0; at + MatchFrames <= size; at += MatchStep) {
+        const double expected = expectedMs[static_cast<size_t>(at / MatchStep)];
         if (expected < 0) {
             continue;
         }
@@ -399,20 +404,15 @@ Fit FitCaptureClock(const std::vector<double>& counts, const std::vector<double>
     return fit;
 }
 
-// A stretch of the recording over which its frames keep one clock.
-struct ClockSegment {
-    double firstFrame;
-    double lastFrame;
-    Fit fit;  // system seconds against frames
-};
-
-// The recording's timeline breaks where the server hands the monitor more or
-// fewer frames than the time passed, or changes the latency it reports by a
-// step: on PulseAudio the stamps moved by about 300 ms as the demo's stream
-// started and the sink took on a new latency. Such a step shows as a jump of
-// the earliest stamps (what a read's lateness cannot hide), and each stretch
-// between steps is fitted alone.
-std::vector<ClockSegment> FitCaptureSegments(const SoundRecording& recording) {
+// The stamps of the recording step where the server changes the latency it
+// reports for the monitor: on PulseAudio they moved by about 300 ms as the
+// demo's stream started and the sink took on a new latency, though no frame
+// was lost (the sound matched the soundtrack at the same distance on both
+// sides). A step shows as a jump of the earliest stamps, which a read's
+// lateness cannot hide. The recording's clock is the line fitted to the
+// longest stretch between steps that runs at a sound clock's pace, and it
+// holds for every frame.
+Fit FitRecordingClock(const SoundRecording& recording, size_t* steps, double* steadySeconds) {
     const std::vector<double>& counts = recording.countAt;
     const std::vector<double>& times = recording.timeAt;
     const size_t n = counts.size();
@@ -434,49 +434,27 @@ std::vector<ClockSegment> FitCaptureSegments(const SoundRecording& recording) {
             starts.push_back(i);
         }
     }
+    *steps = starts.size() - 1;
     starts.push_back(n);
-    std::vector<ClockSegment> segments;
+    Fit best{0, 0};
+    size_t bestReads = 0;
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
         const size_t from = starts[k], to = starts[k + 1];
-        if (to - from < StepReads) {
+        if (to - from <= bestReads || to - from < StepReads) {
             continue;
         }
-        const std::vector<double> x(counts.begin() + from, counts.begin() + to);
-        const std::vector<double> y(times.begin() + from, times.begin() + to);
-        // A read's stamp belongs to its last frame; the segment holds the
-        // frames of all its reads.
-        const double first = from == 0 ? 0 : counts[from - 1];
-        segments.push_back({first, counts[to - 1], FitCaptureClock(x, y)});
-    }
-    return segments;
-}
-
-// The segment holding recorded `frame`; -1 when none does.
-int32_t SegmentOf(const std::vector<ClockSegment>& segments, double frame) {
-    for (size_t k = 0; k < segments.size(); ++k) {
-        if (frame >= segments[k].firstFrame && frame < segments[k].lastFrame) {
-            return static_cast<int32_t>(k);
+        const Fit fit =
+            FitCaptureClock(std::vector<double>(counts.begin() + from, counts.begin() + to),
+                            std::vector<double>(times.begin() + from, times.begin() + to));
+        // While a sink is being set up its stamps may run at any pace; no
+        // sound clock is that far off.
+        if (std::fabs(fit.slope * SoundRate - 1) <= MaxRateError) {
+            best = fit;
+            bestReads = to - from;
         }
     }
-    return -1;
-}
-
-// The system time when recorded `frame` was played; negative when the frame
-// lies in no segment.
-double TimeOfFrame(const std::vector<ClockSegment>& segments, double frame) {
-    const int32_t k = SegmentOf(segments, frame);
-    return k < 0 ? -1 : segments[k].fit.intercept + segments[k].fit.slope * frame;
-}
-
-// The recorded frame played at system time `time`; negative when none was.
-double FrameAtTime(const std::vector<ClockSegment>& segments, double time) {
-    for (const ClockSegment& segment : segments) {
-        const double frame = (time - segment.fit.intercept) / segment.fit.slope;
-        if (frame >= segment.firstFrame && frame < segment.lastFrame) {
-            return frame;
-        }
-    }
-    return -1;
+    *steadySeconds = static_cast<double>(bestReads) / ReadsPerSecond;
+    return best;
 }
 
 void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) {
@@ -605,26 +583,24 @@ int main(int argc, char** argv) {
     }
 
     // The recording's own clock against the system's.
-    const std::vector<ClockSegment> segments = FitCaptureSegments(recording);
-    if (segments.empty()) {
-        Fail("the recording is too short");
+    size_t steps = 0;
+    double steadySeconds = 0;
+    const Fit captured = FitRecordingClock(recording, &steps, &steadySeconds);
+    if (captured.slope == 0) {
+        Fail("the recording's stamps never ran at a sound clock's pace");
     }
-    // What the picture showed at the middle of each second of the recording.
-    std::vector<double> expectedMs(recording.samples.size() / SoundRate + 1, -1);
+    // What the picture showed at the middle of each piece of the recording.
+    std::vector<double> expectedMs(recording.samples.size() / MatchStep + 1, -1);
     {
         size_t p = 0;
-        for (size_t second = 0; second < expectedMs.size(); ++second) {
-            const double pieceStart = second * double(SoundRate);
-            const double moment = TimeOfFrame(segments, pieceStart + MatchFrames / 2);
-            // A piece across a step of the timeline matches neither side.
-            if (SegmentOf(segments, pieceStart) != SegmentOf(segments, pieceStart + MatchFrames)) {
-                continue;
-            }
+        for (size_t piece = 0; piece < expectedMs.size(); ++piece) {
+            const double moment =
+                captured.intercept + captured.slope * (piece * double(MatchStep) + MatchFrames / 2);
             while (p + 1 < pictures.size() && pictures[p + 1].time <= moment) {
                 ++p;
             }
-            if (moment >= 0 && std::fabs(pictures[p].time - moment) < 0.05) {
-                expectedMs[second] = pictures[p].picture;
+            if (std::fabs(pictures[p].time - moment) < 0.05) {
+                expectedMs[piece] = pictures[p].picture;
             }
         }
     }
@@ -635,15 +611,12 @@ int main(int argc, char** argv) {
     std::vector<double> times, offsets;
     size_t m = 0;
     for (const PictureSample& sample : pictures) {
-        const double frame = FrameAtTime(segments, sample.time);
+        const double frame = (sample.time - captured.intercept) / captured.slope;
         if (frame < matches.front().recorded || frame > matches.back().recorded + SoundRate) {
             continue;
         }
         while (m + 1 < matches.size() && matches[m + 1].recorded <= frame) {
             ++m;
-        }
-        if (SegmentOf(segments, frame) != SegmentOf(segments, matches[m].recorded)) {
-            continue;
         }
         const double soundMs =
             (matches[m].track + (frame - matches[m].recorded)) * 1000.0 / SoundRate;
@@ -675,15 +648,10 @@ int main(int argc, char** argv) {
         Fail("too few moments with both picture and sound");
     }
 
-    const ClockSegment& longest = *std::max_element(
-        segments.begin(), segments.end(), [](const ClockSegment& a, const ClockSegment& b) {
-            return a.lastFrame - a.firstFrame < b.lastFrame - b.firstFrame;
-        });
     std::printf(
-        "%s: sound clock %+.0f ppm against the system's; the recording's timeline "
-        "stepped %zu times\n",
-        options.label.c_str(), (1 / (longest.fit.slope * SoundRate) - 1) * 1e6,
-        segments.size() - 1);
+        "%s: sound clock %+.0f ppm against the system's; the recording's stamps stepped "
+        "%zu times, its clock is fitted to %.1f s between steps\n",
+        options.label.c_str(), (1 / (captured.slope * SoundRate) - 1) * 1e6, steps, steadySeconds);
     if (options.skewMs != 0) {
         std::printf("%s: offsets less the instrument's own skew of %+.1f ms\n",
                     options.label.c_str(), options.skewMs);
