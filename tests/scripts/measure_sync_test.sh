@@ -12,10 +12,11 @@ if [[ ! $last =~ $pattern ]]; then
     echo "FAIL: the last line is not the summary: $last"
     exit 1
 fi
-# On a machine shared with other builds the demo, the servers and the
-# recorder all wait for the processor, and the spread and drift of a 20 s run
-# say more about that than about the demo; the bound only catches a picture
-# that is off by a whole part of the music.
+# The instrument takes its own skew off, and the demo, counting what the
+# server holds queued, runs 2 to 10 ms behind the sound, under load too.
+# Without that count the pictures run 30 ms early: the bound lies between.
+# The spread and drift of a 20 s run on a shared machine say more about the
+# machine than the demo and are not held to anything.
 awk -v mean="${BASH_REMATCH[1]}" 'BEGIN {
-    if (mean < -100 || mean > 100) { print "FAIL: offset mean " mean " ms is beyond 100 ms"; exit 1 }
+    if (mean < -20 || mean > 20) { print "FAIL: offset mean " mean " ms is beyond 20 ms"; exit 1 }
 }'
