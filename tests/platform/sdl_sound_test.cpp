@@ -16,6 +16,7 @@
 
 #include "driver/demo_clock.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/sdl/pulse_latency.h"
 #include "platform/sdl/sdl_sound.h"
 
 namespace {
@@ -206,6 +207,46 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
         played.begin() + static_cast<ptrdiff_t>(lead),
         played.begin() + static_cast<ptrdiff_t>(lead + expected.size()));
     EXPECT_TRUE(opening == expected) << "the played samples differ from the file's";
+}
+
+// What the server says of our stream: its latency where it reports one,
+// else what its buffer attributes imply (PipeWire's pulse server reports
+// none), and nothing from properties that are missing or make no sense.
+TEST(PulseLatency, ComesFromTheReportOrTheStreamsBufferAttributes) {
+    struct Case {
+        pa_usec_t buffer, sink;
+        const char* target;   // pulse.attr.tlength, bytes
+        const char* request;  // pulse.attr.minreq, bytes
+        pa_usec_t expected;
+    };
+    // 4 bytes a frame at 44100 Hz: 6144 - 2048 / 2 bytes are 1280 frames.
+    const Case cases[] = {
+        {34800, 5000, nullptr, nullptr, 39800},
+        {34800, 0, "6144", "2048", 34800},
+        {0, 0, "6144", "2048", 29024},
+        {0, 0, "6144", nullptr, 34829},
+        {0, 0, nullptr, "2048", 0},
+        {0, 0, "6144x", "2048", 0},
+        {0, 0, "", "2048", 0},
+        {0, 0, "2048", "6144", 0},
+        {0, 0, "99999999999999999999", "2048", 0},
+    };
+    for (const Case& c : cases) {
+        pa_sink_input_info info{};
+        info.sample_spec = {PA_SAMPLE_S16LE, 44100, 2};
+        info.buffer_usec = c.buffer;
+        info.sink_usec = c.sink;
+        info.proplist = pa_proplist_new();
+        if (c.target != nullptr) {
+            pa_proplist_sets(info.proplist, "pulse.attr.tlength", c.target);
+        }
+        if (c.request != nullptr) {
+            pa_proplist_sets(info.proplist, "pulse.attr.minreq", c.request);
+        }
+        EXPECT_EQ(ReadStreamLatency(info), c.expected)
+            << (c.target ? c.target : "-") << " " << (c.request ? c.request : "-");
+        pa_proplist_free(info.proplist);
+    }
 }
 
 // Reads the position every millisecond for `ms` milliseconds: how many

@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,8 +22,23 @@ struct LatencyWatch {
 
 LatencyWatch Watch;
 
+// PulseAudio's largest stream buffer, in bytes.
+constexpr unsigned long long MaxStreamBufferBytes = 4u << 20;
+
 void SignalStateChange(pa_context*, void*) {
     pa_threaded_mainloop_signal(Watch.loop, 0);
+}
+
+// A byte count the server gives among a stream's properties; 0 when it gives
+// none or one beyond any stream buffer.
+uint64_t ReadByteProperty(const pa_proplist* properties, const char* name) {
+    const char* text = pa_proplist_gets(properties, name);
+    if (text == nullptr) {
+        return 0;
+    }
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(text, &end, 10);
+    return end == text || *end != '\0' || bytes > MaxStreamBufferBytes ? 0 : bytes;
 }
 
 // Our stream is the sink input whose process is this one; libpulse puts the
@@ -38,7 +54,7 @@ void TakeSinkInput(pa_context*, const pa_sink_input_info* info, int last, void*)
     }
     const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (pid != nullptr && Watch.processId == pid) {
-        Watch.report(info->buffer_usec + info->sink_usec);
+        Watch.report(ReadStreamLatency(*info));
     }
 }
 
@@ -173,4 +189,17 @@ void StopLatencyWatch() {
     pa_threaded_mainloop_unlock(Watch.loop);
     pa_threaded_mainloop_stop(Watch.loop);
     FreeWatch();
+}
+
+pa_usec_t ReadStreamLatency(const pa_sink_input_info& info) {
+    const pa_usec_t reported = info.buffer_usec + info.sink_usec;
+    if (reported != 0) {
+        return reported;
+    }
+    const uint64_t target = ReadByteProperty(info.proplist, "pulse.attr.tlength");
+    const uint64_t request = ReadByteProperty(info.proplist, "pulse.attr.minreq");
+    if (target == 0 || request > target) {
+        return 0;
+    }
+    return pa_bytes_to_usec(target - request / 2, &info.sample_spec);
 }

@@ -5,6 +5,8 @@
 // tells which server it is.
 #pragma once
 
+#include <pulse/introspect.h>
+
 #include <cstdint>
 #include <string>
 
@@ -21,3 +23,10 @@ void StopLatencyWatch();
 // PipeWire 0.3.65)" for PipeWire's pulse server); "" when none answers within
 // about a second.
 std::string ReadPulseServerName();
+
+// The stream's latency as the server reports it. PipeWire's pulse server
+// (0.3.65) reports none for any stream, but gives the buffer attributes it
+// keeps the stream to: it asks for more whenever a request's worth (minreq)
+// has played from a queue of the target length (tlength), so the queue stands
+// between the two, on average half a request short of the target.
+pa_usec_t ReadStreamLatency(const pa_sink_input_info& info);
