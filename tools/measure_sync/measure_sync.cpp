@@ -62,7 +62,11 @@ constexpr int32_t SearchFrames = SoundRate * 3 / 10;  // ±300 ms around the pic
 // come a hundred a second, and at least one in a quarter second is on time.
 constexpr size_t StepReads = 25;
 constexpr double StepSeconds = 0.020;
+// The seconds the instrument's own source takes to settle after it starts,
+// left out of its figures.
 constexpr double SourceSettleSeconds = 3;
+// The most a stretch of stamps may run off the sound's nominal rate and still
+// be a sound clock (real cards are within a tenth of this).
 constexpr double MaxRateError = 0.01;
 
 [[noreturn]] void Fail(const std::string& message) {
