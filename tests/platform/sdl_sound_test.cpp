@@ -249,6 +249,26 @@ TEST(PulseLatency, ComesFromTheReportOrTheStreamsBufferAttributes) {
     }
 }
 
+// The position's clock in microseconds, from a counter that has run for
+// hours: a product of the whole reading and a million would wrap.
+TEST(SdlSound, ConvertsTheCounterToMicrosecondsAfterHours) {
+    struct Case {
+        uint64_t counter, frequency, expected;
+    };
+    constexpr uint64_t Gigahertz = 1000000000;
+    constexpr uint64_t SixHoursUs = 6ull * 3600 * 1000000;
+    const Case cases[] = {
+        {0, Gigahertz, 0},
+        {1999, Gigahertz, 1},
+        {SixHoursUs * 1000 + 500, Gigahertz, SixHoursUs},
+        {400ull * 24 * 3600 * Gigahertz, Gigahertz, 400ull * 24 * 3600 * 1000000},
+        {3 * 19200000 + 9600000, 19200000, 3500000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConvertCounterToMicroseconds(c.counter, c.frequency), c.expected) << c.counter;
+    }
+}
+
 // Reads the position every millisecond for `ms` milliseconds: how many
 // different values it took, and whether it ever went back.
 struct PositionRun {

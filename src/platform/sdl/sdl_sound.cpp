@@ -109,7 +109,7 @@ SDL_AudioDeviceID FindOpenDevice() {
 }
 
 uint64_t ReadMicroseconds() {
-    return SDL_GetPerformanceCounter() * MicrosecondsPerSecond / SDL_GetPerformanceFrequency();
+    return ConvertCounterToMicroseconds(SDL_GetPerformanceCounter(), SDL_GetPerformanceFrequency());
 }
 
 void CountMixedFrames(void*, Uint8*, int bytes) {
@@ -343,4 +343,9 @@ bool IsPipeWireListening() {
     struct stat info {};
     const std::string socket = std::string(folder) + "/pipewire-0";
     return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+uint64_t ConvertCounterToMicroseconds(uint64_t counter, uint64_t frequency) {
+    const uint64_t perSecond = MicrosecondsPerSecond;
+    return counter / frequency * perSecond + counter % frequency * perSecond / frequency;
 }

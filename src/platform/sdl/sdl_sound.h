@@ -1,6 +1,7 @@
 // The sound services on SDL2_mixer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,3 +20,8 @@ const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulse
 
 // Whether PipeWire's socket is in its runtime folder.
 bool IsPipeWireListening();
+
+// A performance-counter reading in microseconds. The counter runs at a
+// gigahertz here: multiplied by a million whole, it would overflow after five
+// hours of uptime, so the whole seconds and the rest are converted apart.
+uint64_t ConvertCounterToMicroseconds(uint64_t counter, uint64_t frequency);
