@@ -12,7 +12,6 @@
 #include <X11/Xutil.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <time.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
@@ -72,12 +71,6 @@ constexpr double MaxRateError = 0.01;
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "pliv-measure-sync: %s\n", message.c_str());
     std::exit(1);
-}
-
-double ReadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
 struct Options {

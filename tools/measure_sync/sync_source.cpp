@@ -30,12 +30,6 @@ constexpr int32_t DrawIntervalUs = 2000;
 // The weight of each new measure of the drawing's spans in their running mean.
 constexpr double Smoothing = 0.05;
 
-double ReadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
-}
-
 // The frame being heard, as last learnt: `heardFrame` at `heardAt` seconds.
 struct HeardPosition {
     std::mutex lock;
@@ -164,4 +158,10 @@ void RunSyncSource(const std::vector<float>& track, int32_t rate, SyncSource* so
     DrawPicture(rate, track.size(), &heard, source);
     source->stop.store(true);
     sound.join();
+}
+
+double ReadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
 }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The system's monotonic clock in seconds: the source's pictures, the screen
+// grabs and the recording are all dated by it.
+double ReadSeconds();
+
 struct SyncSource {
     std::atomic<bool> stop{false};
     std::string failure;  // set by the source's threads before they end
