@@ -114,6 +114,32 @@ TEST(SdlSound, AsksForPipeWireFirstWherePipeWireServesTheSound) {
     }
 }
 
+// On PipeWire's own backend the demo asks for graph cycles of a quarter of its
+// buffer; on other backends, or where the user chose a length, it asks nothing.
+TEST(SdlSound, AsksPipeWireForCyclesOfAQuarterBuffer) {
+    struct Case {
+        const char* driver;
+        const char* userLatency;
+        int bufferFrames;
+        int rate;
+        const char* latency;
+    };
+    const Case cases[] = {
+        {"pipewire", nullptr, 2048, 44100, "512/44100"},
+        {"pipewire", nullptr, 1024, 22050, "256/22050"},
+        {"pipewire", "1024/48000", 2048, 44100, ""},
+        {"pipewire", "", 2048, 44100, ""},  // set though empty: still the user's
+        {"pulseaudio", nullptr, 2048, 44100, ""},
+        {"alsa", nullptr, 2048, 44100, ""},
+        {nullptr, nullptr, 2048, 44100, ""},  // no driver opened
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChoosePipeWireLatency(c.driver, c.userLatency, c.bufferFrames, c.rate), c.latency)
+            << (c.driver ? c.driver : "(none)") << ", "
+            << (c.userLatency ? c.userLatency : "(unset)") << ", " << c.bufferFrames;
+    }
+}
+
 // A machine without a sound card: the ALSA library's complaints while SDL
 // probes it stay off stderr, like every other failure of the sound side.
 TEST(SdlSound, NoSoundCardSaysNothing) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,10 @@ constexpr int32_t TrustedAnswers = 3;
 // the next are such a drain, and the answers before them are forgotten.
 constexpr int64_t DrainStepUs = 25000;
 constexpr int64_t MicrosecondsPerSecond = 1000000;
+// PipeWire reads this for every stream a process opens, over what SDL asks.
+constexpr const char* PipeWireLatencyVariable = "PIPEWIRE_LATENCY";
+// PipeWire's graph cycle is asked to be this fraction of the mixer's buffer.
+constexpr int PipeWireCyclesPerBuffer = 4;
 // SDL numbers open devices from 1 up; the demo opens one.
 constexpr SDL_AudioDeviceID LastDeviceId = 16;
 
@@ -190,8 +195,13 @@ public:
             return;
         }
         Mix_Init(MIX_INIT_OGG);
-        if (Mix_OpenAudio(rate, AUDIO_S16SYS, OutputChannels,
-                          ChooseBufferFrames(rate, Mixer.requestedBufferMs)) != 0) {
+        const int bufferFrames = ChooseBufferFrames(rate, Mixer.requestedBufferMs);
+        const std::string cycle = ChoosePipeWireLatency(
+            SDL_GetCurrentAudioDriver(), SDL_getenv(PipeWireLatencyVariable), bufferFrames, rate);
+        if (!cycle.empty()) {
+            setenv(PipeWireLatencyVariable, cycle.c_str(), 1);
+        }
+        if (Mix_OpenAudio(rate, AUDIO_S16SYS, OutputChannels, bufferFrames) != 0) {
             return;
         }
         Mix_AllocateChannels(channels);
@@ -343,6 +353,14 @@ bool IsPipeWireListening() {
     struct stat info {};
     const std::string socket = std::string(folder) + "/pipewire-0";
     return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+std::string ChoosePipeWireLatency(const char* driver, const char* userLatency, int bufferFrames,
+                                  int rate) {
+    if (driver == nullptr || std::strcmp(driver, "pipewire") != 0 || userLatency != nullptr) {
+        return "";
+    }
+    return std::to_string(bufferFrames / PipeWireCyclesPerBuffer) + "/" + std::to_string(rate);
 }
 
 uint64_t ConvertCounterToMicroseconds(uint64_t counter, uint64_t frequency) {
