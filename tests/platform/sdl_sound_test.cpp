@@ -333,10 +333,7 @@ TEST(SdlSound, TheHeardPositionMovesWithTimeAndStopsWithTheDevice) {
     EXPECT_GT(playing.distinct, 100);
     EXPECT_FALSE(playing.wentBack);
 
-    SDL_AudioDeviceID device = 0;
-    for (SDL_AudioDeviceID id = 1; id <= 16 && device == 0; ++id) {
-        device = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING ? id : 0;
-    }
+    const SDL_AudioDeviceID device = FindOpenDevice();
     ASSERT_NE(device, 0u);
     SDL_PauseAudioDevice(device, 1);
     // Within a buffer of the last mix the position stands still.

@@ -382,8 +382,7 @@ Fit FitLine(const std::vector<double>& x, const std::vector<double>& y) {
 // (the recorder waited for the processor, or a newly started sink delivered
 // a big block) stamps its frames late, never early: the line is fitted again
 // and again to the reads at or below it, down to the earliest ones.
-Fit FitCaptureClock(const std::vector<double>& counts, const std::vector<double>& times) {
-    std::vector<double> x = counts, y = times;
+Fit FitCaptureClock(const std::vector<double>& x, const std::vector<double>& y) {
     Fit fit = FitLine(x, y);
     for (int round = 0; round < 8; ++round) {
         std::vector<double> keptX, keptY;

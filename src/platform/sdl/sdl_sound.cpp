@@ -102,17 +102,6 @@ void UnlockMixer() {
     SDL_UnlockAudioDevice(Mixer.device);
 }
 
-// The mixer does not tell which device it opened: it is the one open, and
-// playing, once it has opened.
-SDL_AudioDeviceID FindOpenDevice() {
-    for (SDL_AudioDeviceID id = 1; id <= LastDeviceId; ++id) {
-        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) {
-            return id;
-        }
-    }
-    return 0;
-}
-
 uint64_t ReadMicroseconds() {
     return ConvertCounterToMicroseconds(SDL_GetPerformanceCounter(), SDL_GetPerformanceFrequency());
 }
@@ -195,9 +184,10 @@ public:
             return;
         }
         Mix_Init(MIX_INIT_OGG);
+        const char* driver = SDL_GetCurrentAudioDriver();
         const int bufferFrames = ChooseBufferFrames(rate, Mixer.requestedBufferMs);
-        const std::string cycle = ChoosePipeWireLatency(
-            SDL_GetCurrentAudioDriver(), SDL_getenv(PipeWireLatencyVariable), bufferFrames, rate);
+        const std::string cycle =
+            ChoosePipeWireLatency(driver, SDL_getenv(PipeWireLatencyVariable), bufferFrames, rate);
         if (!cycle.empty()) {
             setenv(PipeWireLatencyVariable, cycle.c_str(), 1);
         }
@@ -211,7 +201,6 @@ public:
         Mixer.device = FindOpenDevice();
         Mixer.open = Mixer.deviceRate > 0 && outputChannels == OutputChannels;
         Mix_SetPostMix(CountMixedFrames, nullptr);
-        const char* driver = SDL_GetCurrentAudioDriver();
         Mixer.serverWatched = Mixer.open && driver != nullptr &&
                               std::strcmp(driver, "pulseaudio") == 0 &&
                               StartLatencyWatch(LatencyPeriodMs, NoteServerLatency);
@@ -361,6 +350,15 @@ std::string ChoosePipeWireLatency(const char* driver, const char* userLatency, i
         return "";
     }
     return std::to_string(bufferFrames / PipeWireCyclesPerBuffer) + "/" + std::to_string(rate);
+}
+
+SDL_AudioDeviceID FindOpenDevice() {
+    for (SDL_AudioDeviceID id = 1; id <= LastDeviceId; ++id) {
+        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) {
+            return id;
+        }
+    }
+    return 0;
 }
 
 uint64_t ConvertCounterToMicroseconds(uint64_t counter, uint64_t frequency) {

@@ -1,6 +1,8 @@
 // The sound services on SDL2_mixer.
 #pragma once
 
+#include <SDL_audio.h>
+
 #include <cstdint>
 #include <string>
 
@@ -31,6 +33,10 @@ const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulse
 // (`userLatency`).
 std::string ChoosePipeWireLatency(const char* driver, const char* userLatency, int bufferFrames,
                                   int rate);
+
+// The device the mixer opened, 0 if none: the mixer does not tell which it
+// opened, but it is the one open, playing or paused, once it has opened.
+SDL_AudioDeviceID FindOpenDevice();
 
 // Whether PipeWire's socket is in its runtime folder.
 bool IsPipeWireListening();
