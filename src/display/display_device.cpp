@@ -1,3 +1,4 @@
+// Display set-up, the window's events and teardown.
 #include "display/display_device.h"
 
 DisplayDevice Display{};
@@ -5,7 +6,10 @@ DisplayDevice Display{};
 namespace {
 
 // Bits per pixel asked for, best first.
-constexpr int32_t ModeBits[] = {32, 24, 16};
+constexpr int32_t PixelDepths[] = {32, 24, 16};
+// Renderers asked for by their back buffers: one that waits for the
+// screen's refresh first, then any.
+constexpr int32_t RendererBackBuffers[] = {2, 1};
 
 const char* FailedStep = "";
 
@@ -14,9 +18,18 @@ int32_t FailOpen(const char* step) {
     return 0;
 }
 
-bool SetAnyDisplayMode(DisplayPlatform& platform) {
-    for (const int32_t bits : ModeBits) {
-        if (platform.SetDisplayMode(Display.width, Display.height, bits)) {
+bool UseAnyPixelDepth(DisplayPlatform& platform) {
+    for (const int32_t bits : PixelDepths) {
+        if (platform.UsePixelDepth(bits)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CreateAnyRenderer(DisplayPlatform& platform) {
+    for (const int32_t backBuffers : RendererBackBuffers) {
+        if (platform.CreateRenderer(backBuffers)) {
             return true;
         }
     }
@@ -25,40 +38,25 @@ bool SetAnyDisplayMode(DisplayPlatform& platform) {
 
 }  // namespace
 
-int32_t OpenDisplay(const char* title, int32_t width, int32_t height) {
+int32_t OpenDisplay(const char* title, int32_t width, int32_t height, bool windowed) {
     DisplayPlatform& platform = DisplayServices();
     Display.width = width;
     Display.height = height;
-    Display.ddrawLibrary = platform.LoadDisplayLibrary();
-    if (Display.ddrawLibrary == 0) {
+    Display.screenOpen = platform.OpenScreen();
+    if (!Display.screenOpen) {
         return FailOpen("no display available");
     }
-    Display.directDraw = platform.CreateDisplayObject(Display.ddrawLibrary);
-    if (Display.directDraw == 0) {
-        return FailOpen("no display available");
-    }
-    Display.windowClass = {title, DisplayWindowProc};
-    platform.RegisterWindowClass(Display.windowClass.className);
-    Display.window = platform.CreateDisplayWindow(Display.windowClass.className, title);
-    if (!platform.SetExclusiveFullScreen(Display.window)) {
+    if (!platform.OpenWindow(title, width, height, windowed)) {
         return FailOpen("the screen could not be taken");
     }
-    if (!SetAnyDisplayMode(platform)) {
+    if (!UseAnyPixelDepth(platform)) {
         return FailOpen("no 32, 24 or 16-bit display format");
     }
-    Display.primarySurface = platform.CreateFlipChain(2);
-    if (Display.primarySurface == 0) {
-        Display.primarySurface = platform.CreateFlipChain(1);
-    }
-    if (Display.primarySurface == 0) {
+    if (!CreateAnyRenderer(platform)) {
         return FailOpen("no renderer for the display");
     }
-    Display.backSurface = platform.GetBackBuffer(Display.primarySurface);
-    if (Display.backSurface == 0) {
-        return FailOpen("no back buffer for the display");
-    }
     DisplayPixelFormat format{};
-    if (!platform.ReadPixelFormat(Display.primarySurface, &format) || !format.rgb) {
+    if (!platform.ReadPixelFormat(&format) || !format.rgb) {
         return FailOpen("the display's pixel format is not RGB");
     }
     Display.converter =
@@ -73,40 +71,29 @@ const char* DisplayFailure() {
     return FailedStep;
 }
 
-int32_t DisplayWindowProc(DisplayHandle window, const DisplayMessage& message) {
-    switch (message.kind) {
-        case DisplayMessageKind::Activate:
-            Display.appActive = message.param;
-            return 0;
-        case DisplayMessageKind::Close:
-        case DisplayMessageKind::KeyDown:
-            // Close requests leave the run going; Esc is latched elsewhere.
-            return 0;
-        case DisplayMessageKind::SetCursor:
-            DisplayServices().HideCursor();
-            return 0;
-        case DisplayMessageKind::Other:
+void HandleDisplayEvent(DisplayEvent event) {
+    switch (event) {
+        case DisplayEvent::BecameActive:
+            Display.appActive = 1;
+            break;
+        case DisplayEvent::BecameInactive:
+            Display.appActive = 0;
+            break;
+        case DisplayEvent::PointerEntered:
+            DisplayServices().HidePointer();
+            break;
+        case DisplayEvent::CloseRequested:
+            // Only Esc ends the run.
+        case DisplayEvent::Other:
             break;
     }
-    return DisplayServices().HandleMessageByDefault(window, message);
 }
 
 void CloseDisplay() {
-    DisplayPlatform& platform = DisplayServices();
-    if (Display.primarySurface != 0) {
-        // The back buffer belongs to the chain and goes with it.
-        platform.ReleaseSurface(Display.primarySurface);
-        Display.primarySurface = 0;
+    if (Display.screenOpen) {
+        DisplayServices().CloseScreen();
+        Display.screenOpen = false;
     }
-    if (Display.directDraw != 0) {
-        platform.RestoreDisplayMode();
-        platform.LeaveExclusiveMode(Display.window);
-        platform.ReleaseDisplayObject(Display.directDraw);
-        Display.directDraw = 0;
-    }
-    platform.DestroyDisplayWindow(Display.window);
-    if (Display.ddrawLibrary != 0) {
-        platform.FreeDisplayLibrary(Display.ddrawLibrary);
-        Display.ddrawLibrary = 0;
-    }
+    // Nothing is presented on a display that is given back.
+    Display.converter = nullptr;
 }

@@ -31,7 +31,8 @@ void StartDemo() {
     SetFatalShutdown(CloseDisplay);
     // A run without a picture is of no use: the set-up's failure ends it at
     // once, before the soundtrack starts, saying what was missing.
-    if (OpenDisplay("Pliv - Esc to exit", ScreenWidth, ScreenHeight) == 0) {
+    if (OpenDisplay("Pliv - Esc to exit", ScreenWidth, ScreenHeight,
+                    ScanWindowOption(OptionText, OptionTextLength)) == 0) {
         ExitFatally(1, "%s: %s", ProgramName, DisplayFailure());
     }
     ClearImageSlots();

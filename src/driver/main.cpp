@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "compositing/frame_store.h"
 #include "driver/demo_main.h"
 #include "driver/option_text.h"
 #include "platform/platform.h"
@@ -51,9 +50,5 @@ int main(int argc, char** argv) {
     OptionText = options.c_str();
     OptionTextLength = static_cast<int32_t>(options.size());
     UseSdlPlatform();
-    SetSdlWindowSize(ScreenWidth, ScreenHeight);
-    if (ScanWindowOption(OptionText, OptionTextLength)) {
-        UseSdlWindowedDisplay();
-    }
     DemoMain();
 }

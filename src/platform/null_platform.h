@@ -21,32 +21,20 @@ public:
     void CloseSound() override {}
 };
 
-// No display: the display library doesn't load, and every later step fails
-// or does nothing.
+// No display: there is no screen to open, and every later step fails or
+// does nothing.
 class NullDisplay final : public DisplayPlatform {
 public:
-    DisplayHandle LoadDisplayLibrary() override { return 0; }
-    DisplayHandle CreateDisplayObject(DisplayHandle) override { return 0; }
-    void RegisterWindowClass(const char*) override {}
-    DisplayHandle CreateDisplayWindow(const char*, const char*) override { return 0; }
-    bool SetExclusiveFullScreen(DisplayHandle) override { return false; }
-    bool SetDisplayMode(int32_t, int32_t, int32_t) override { return false; }
-    DisplayHandle CreateFlipChain(int32_t) override { return 0; }
-    DisplayHandle GetBackBuffer(DisplayHandle) override { return 0; }
-    bool ReadPixelFormat(DisplayHandle, DisplayPixelFormat*) override { return false; }
-    bool TakeDisplayMessage(DisplayHandle, DisplayMessage*) override { return false; }
-    int32_t HandleMessageByDefault(DisplayHandle, const DisplayMessage&) override { return 0; }
-    void HideCursor() override {}
-    void RestoreSurface(DisplayHandle) override {}
-    bool LockSurface(DisplayHandle, LockedSurface*) override { return false; }
-    void UnlockSurface(DisplayHandle, uint8_t*) override {}
-    void FlipSurface(DisplayHandle) override {}
-    void ReleaseSurface(DisplayHandle) override {}
-    void RestoreDisplayMode() override {}
-    void LeaveExclusiveMode(DisplayHandle) override {}
-    void ReleaseDisplayObject(DisplayHandle) override {}
-    void DestroyDisplayWindow(DisplayHandle) override {}
-    void FreeDisplayLibrary(DisplayHandle) override {}
+    bool OpenScreen() override { return false; }
+    bool OpenWindow(const char*, int32_t, int32_t, bool) override { return false; }
+    bool UsePixelDepth(int32_t) override { return false; }
+    bool CreateRenderer(int32_t) override { return false; }
+    bool ReadPixelFormat(DisplayPixelFormat*) override { return false; }
+    bool TakeEvent(DisplayEvent*) override { return false; }
+    void HidePointer() override {}
+    bool LockFrame(LockedFrame*) override { return false; }
+    void ShowFrame() override {}
+    void CloseScreen() override {}
 };
 
 // The millisecond counter and the local time are whatever the caller last

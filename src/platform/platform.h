@@ -74,10 +74,6 @@ void SetFatalShutdown(void (*shutdown)());
 
 // ---- Display ----
 
-// A display object of the platform (library, display, window, surface);
-// 0 means none.
-using DisplayHandle = uintptr_t;
-
 struct DisplayPixelFormat {
     bool rgb;  // false for palette and other non-RGB formats
     uint32_t bitCount;
@@ -86,53 +82,53 @@ struct DisplayPixelFormat {
     uint32_t blueMask;
 };
 
-enum class DisplayMessageKind { Activate, Close, KeyDown, SetCursor, Other };
-
-struct DisplayMessage {
-    DisplayMessageKind kind;
-    // Activate: nonzero when the program becomes the active one, 0 when not.
-    int32_t param;
+// What happened to the window, as far as the demo acts on it.
+enum class DisplayEvent {
+    BecameActive,    // the window is the one the user looks at
+    BecameInactive,  // the user turned to something else
+    CloseRequested,  // the user asked to close the window
+    PointerEntered,  // the pointer came over the window
+    Other,
 };
 
-struct LockedSurface {
-    uint8_t* address;  // first row; write-only memory
-    int32_t pitch;     // bytes from one row to the next
+struct LockedFrame {
+    uint8_t* pixels;  // first row; write-only memory
+    int32_t pitch;    // bytes from one row to the next
 };
 
-// The full-screen display: a window owning the screen, a display mode, a
-// flip chain whose back buffer is locked and drawn into, and the window's
-// messages. Calls returning bool report success.
+// A window showing the demo's frames: made on the screen, given a pixel
+// format and a renderer, then for each frame locked, drawn into and shown.
+// Calls returning bool report success. A step that fails may keep what it
+// obtained; CloseScreen gives that back.
 class DisplayPlatform {
 public:
     virtual ~DisplayPlatform() = default;
-    // Loads the display library; 0 when no display can be shown.
-    virtual DisplayHandle LoadDisplayLibrary() = 0;
-    virtual DisplayHandle CreateDisplayObject(DisplayHandle library) = 0;
-    virtual void RegisterWindowClass(const char* className) = 0;
-    // A hidden pop-up window over which the pointer is hidden.
-    virtual DisplayHandle CreateDisplayWindow(const char* className, const char* title) = 0;
-    virtual bool SetExclusiveFullScreen(DisplayHandle window) = 0;
-    virtual bool SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) = 0;
-    // The primary surface of a chain with that many back buffers.
-    virtual DisplayHandle CreateFlipChain(int32_t backBufferCount) = 0;
-    virtual DisplayHandle GetBackBuffer(DisplayHandle primary) = 0;
-    virtual bool ReadPixelFormat(DisplayHandle primary, DisplayPixelFormat* format) = 0;
-    // Takes the next pending message of the window off the queue.
-    virtual bool TakeDisplayMessage(DisplayHandle window, DisplayMessage* message) = 0;
-    virtual int32_t HandleMessageByDefault(DisplayHandle window, const DisplayMessage& message) = 0;
-    virtual void HideCursor() = 0;
-    // Gives a lost chain its memory back; harmless when nothing was lost.
-    virtual void RestoreSurface(DisplayHandle primary) = 0;
-    virtual bool LockSurface(DisplayHandle surface, LockedSurface* locked) = 0;
-    virtual void UnlockSurface(DisplayHandle surface, uint8_t* address) = 0;
-    // Shows the back buffer, waiting for the display's next refresh.
-    virtual void FlipSurface(DisplayHandle primary) = 0;
-    virtual void ReleaseSurface(DisplayHandle primary) = 0;
-    virtual void RestoreDisplayMode() = 0;
-    virtual void LeaveExclusiveMode(DisplayHandle window) = 0;
-    virtual void ReleaseDisplayObject(DisplayHandle object) = 0;
-    virtual void DestroyDisplayWindow(DisplayHandle window) = 0;
-    virtual void FreeDisplayLibrary(DisplayHandle library) = 0;
+    // Connects to the screen; false, holding nothing, when there is none to
+    // show on.
+    virtual bool OpenScreen() = 0;
+    // A window titled `title` showing frames of width by height: covering
+    // the screen, or when `windowed` a window of the frame's size. False
+    // when it can't be made or can't take the screen.
+    virtual bool OpenWindow(const char* title, int32_t width, int32_t height, bool windowed) = 0;
+    // Takes the screen's format for frames if it has that many bits per
+    // pixel, counted as bytes times 8.
+    virtual bool UsePixelDepth(int32_t bitsPerPixel) = 0;
+    // A renderer and the frame it shows. Two back buffers ask for one that
+    // waits for the screen's refresh; one for any renderer at all.
+    virtual bool CreateRenderer(int32_t backBuffers) = 0;
+    // The format of the renderer's frame.
+    virtual bool ReadPixelFormat(DisplayPixelFormat* format) = 0;
+    // Takes the window's next pending event; false when none is pending.
+    virtual bool TakeEvent(DisplayEvent* event) = 0;
+    virtual void HidePointer() = 0;
+    // The frame's memory to draw into; what the renderer lost in a reset
+    // is made anew first.
+    virtual bool LockFrame(LockedFrame* frame) = 0;
+    // Shows the locked frame, at most once a refresh of the screen.
+    virtual void ShowFrame() = 0;
+    // Gives back the renderer, the window and the screen, whatever was
+    // obtained of them.
+    virtual void CloseScreen() = 0;
 };
 
 DisplayPlatform& DisplayServices();

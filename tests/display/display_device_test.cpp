@@ -1,4 +1,5 @@
-// Tests of the display's set-up, teardown and presentation against the fake platform.
+// Tests of the display's set-up, events, teardown and presentation against
+// the fake platform.
 #include "display/display_device.h"
 
 #include <gtest/gtest.h>
@@ -13,124 +14,133 @@
 
 namespace {
 
+constexpr const char* Title = "Pliv - Esc to exit";
+
 class DisplayTest : public testing::Test {
 protected:
     DisplayTest() { Display = DisplayDevice{}; }
 
-    int32_t Open() { return OpenDisplay("Pliv - Esc to exit", 640, 480); }
+    int32_t Open(bool windowed = false) { return OpenDisplay(Title, 640, 480, windowed); }
 
     FakePlatform fake;
 };
 
-const std::vector<std::string> FullOpen = {
-    "LoadDisplayLibrary",
-    "CreateDisplayObject 11",
-    "RegisterWindowClass Pliv - Esc to exit",
-    "CreateDisplayWindow Pliv - Esc to exit / Pliv - Esc to exit",
-    "SetExclusiveFullScreen 13",
-    "SetDisplayMode 640 480 32",
-    "CreateFlipChain 2",
-    "GetBackBuffer 14",
-    "ReadPixelFormat 14",
-};
-
-TEST_F(DisplayTest, OpensInOrderAndClosesInReverse) {
-    EXPECT_EQ(Open(), 1);
-    EXPECT_EQ(FakeCallLog(), FullOpen);
-    EXPECT_EQ(Display.width, 640);
-    EXPECT_EQ(Display.height, 480);
-    EXPECT_EQ(Display.window, FakeDisplay::Window);
-    EXPECT_EQ(Display.backSurface, FakeDisplay::Back);
-    EXPECT_EQ(Display.converter, ConvertRow32Rgb);
-    EXPECT_EQ(Display.appActive, 0);
-    FakeCallLog().clear();
-    CloseDisplay();
-    EXPECT_EQ(FakeCallLog(), DisplayCloseCalls);
-    EXPECT_EQ(Display.ddrawLibrary, 0u);
-    EXPECT_EQ(Display.directDraw, 0u);
-    EXPECT_EQ(Display.primarySurface, 0u);
-}
-
-TEST_F(DisplayTest, AsksForModesAndChainsBestFirst) {
-    struct Case {
-        std::set<int32_t> refusedBits;
-        std::set<int32_t> refusedChains;
-        std::vector<std::string> requests;
-    };
-    const Case cases[] = {
-        {{32}, {}, {"SetDisplayMode 640 480 32", "SetDisplayMode 640 480 24", "CreateFlipChain 2"}},
-        {{32, 24},
-         {2},
-         {"SetDisplayMode 640 480 32", "SetDisplayMode 640 480 24", "SetDisplayMode 640 480 16",
-          "CreateFlipChain 2", "CreateFlipChain 1", "GetBackBuffer 14"}},
-    };
-    for (const Case& c : cases) {
+TEST_F(DisplayTest, OpensAWindowForTheFrameAndGivesEverythingBack) {
+    for (const bool windowed : {false, true}) {
+        SCOPED_TRACE(windowed ? "windowed" : "full screen");
         FakePlatform fresh;
         Display = DisplayDevice{};
-        fresh.display.refusedModeBits = c.refusedBits;
-        fresh.display.refusedChains = c.refusedChains;
-        fresh.display.pixelFormat = {true, 16, 0xF800, 0x07E0, 0x001F};
-        EXPECT_EQ(Open(), 1);
-        std::vector<std::string> requests = CallsFrom("SetDisplayMode");
-        requests.resize(c.requests.size());
-        EXPECT_EQ(requests, c.requests);
-        // The converter follows the format of the mode obtained.
-        EXPECT_EQ(Display.converter, ConvertRow565Rgb);
+        EXPECT_EQ(Open(windowed), 1);
+        EXPECT_EQ(fresh.display.title, Title);
+        EXPECT_EQ(fresh.display.frameWidth, 640);
+        EXPECT_EQ(fresh.display.frameHeight, 480);
+        EXPECT_EQ(fresh.display.windowed, windowed);
+        EXPECT_TRUE(fresh.display.rendererHeld);
+        EXPECT_EQ(Display.converter, ConvertRow32Rgb);
+        // Nothing is shown before the first activation.
+        EXPECT_EQ(Display.appActive, 0);
+
+        CloseDisplay();
+        EXPECT_FALSE(fresh.display.HoldsAnything());
+        // A display given back is not presented on.
+        FakeCallLog().clear();
+        const std::vector<uint32_t> frame(640 * 480);
+        fresh.display.events = {DisplayEvent::BecameActive};
+        EXPECT_EQ(PresentFrame(frame.data()), 0);
+        EXPECT_TRUE(FakeCallLog().empty());
     }
 }
 
-// Each failing step returns 0 at once and keeps what was obtained before it;
-// closing then releases exactly that, in order.
-TEST_F(DisplayTest, AFailingStepKeepsWhatWasObtainedForClosing) {
+// Pixel depths are asked for from 32 bits down and renderers from the one
+// that waits for the refresh to any; the converter follows the format of
+// what was obtained.
+TEST_F(DisplayTest, TakesTheBestPixelDepthAndRendererOnOffer) {
+    struct Case {
+        const char* name;
+        std::set<int32_t> refusedDepths;
+        std::set<int32_t> refusedRenderers;
+        DisplayPixelFormat format;
+        std::vector<int32_t> depthRequests;
+        std::vector<int32_t> rendererRequests;
+        PixelConverter converter;
+    };
+    const Case cases[] = {
+        {"32 bits with a renderer on the refresh",
+         {},
+         {},
+         {true, 32, 0x000000FF, 0x0000FF00, 0x00FF0000},
+         {32},
+         {2},
+         ConvertRow32Bgr},
+        {"only 24 bits",
+         {32},
+         {},
+         {true, 24, 0x00FF0000, 0x0000FF00, 0x000000FF},
+         {32, 24},
+         {2},
+         ConvertRow24Rgb},
+        {"only 16 bits, no renderer on the refresh",
+         {32, 24},
+         {2},
+         {true, 16, 0xF800, 0x07E0, 0x001F},
+         {32, 24, 16},
+         {2, 1},
+         ConvertRow565Rgb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        Display = DisplayDevice{};
+        fresh.display.refusedDepths = c.refusedDepths;
+        fresh.display.refusedRenderers = c.refusedRenderers;
+        fresh.display.pixelFormat = c.format;
+        EXPECT_EQ(Open(), 1);
+        EXPECT_EQ(fresh.display.depthRequests, c.depthRequests);
+        EXPECT_EQ(fresh.display.rendererRequests, c.rendererRequests);
+        EXPECT_EQ(Display.converter, c.converter);
+    }
+}
+
+// Set-up stops at the first step that fails and says which; teardown then
+// gives back whatever the steps before obtained, and nothing is presented.
+TEST_F(DisplayTest, AFailedStepIsReportedAndTeardownGivesBackWhatWasObtained) {
     struct Case {
         const char* name;
         void (*script)(FakeDisplay&);
-        const char* lastCall;
+        const char* failedStep;
         const char* failure;
-        std::vector<std::string> closing;
+        bool reachedScreen;
     };
-    const std::vector<std::string> afterWindow = {
-        "RestoreDisplayMode", "LeaveExclusiveMode 13", "ReleaseDisplayObject 12",
-        "DestroyDisplayWindow 13", "FreeDisplayLibrary 11"};
     const Case cases[] = {
-        {"library",
-         [](FakeDisplay& d) { d.failLibraryLoad = true; },
-         "LoadDisplayLibrary",
-         "no display available",
-         {"DestroyDisplayWindow 0"}},
-        {"object",
-         [](FakeDisplay& d) { d.failObject = true; },
-         "CreateDisplayObject 11",
-         "no display available",
-         {"DestroyDisplayWindow 0", "FreeDisplayLibrary 11"}},
-        {"exclusive", [](FakeDisplay& d) { d.failExclusive = true; }, "SetExclusiveFullScreen 13",
-         "the screen could not be taken", afterWindow},
-        {"modes",
+        {"no screen", [](FakeDisplay& d) { d.refuseScreen = true; }, "OpenScreen",
+         "no display available", false},
+        {"window", [](FakeDisplay& d) { d.refuseWindow = true; }, "OpenWindow",
+         "the screen could not be taken", true},
+        {"depths",
          [](FakeDisplay& d) {
-             d.refusedModeBits = {32, 24, 16};
+             d.refusedDepths = {32, 24, 16};
          },
-         "SetDisplayMode 640 480 16", "no 32, 24 or 16-bit display format", afterWindow},
-        {"chains",
+         "UsePixelDepth 16", "no 32, 24 or 16-bit display format", true},
+        {"renderers",
          [](FakeDisplay& d) {
-             d.refusedChains = {1, 2};
+             d.refusedRenderers = {1, 2};
          },
-         "CreateFlipChain 1", "no renderer for the display", afterWindow},
-        {"back buffer", [](FakeDisplay& d) { d.failBackBuffer = true; }, "GetBackBuffer 14",
-         "no back buffer for the display", DisplayCloseCalls},
-        {"format read", [](FakeDisplay& d) { d.failPixelFormatRead = true; }, "ReadPixelFormat 14",
-         "the display's pixel format is not RGB", DisplayCloseCalls},
-        {"not RGB", [](FakeDisplay& d) { d.pixelFormat.rgb = false; }, "ReadPixelFormat 14",
-         "the display's pixel format is not RGB", DisplayCloseCalls},
-        {"15 bits",
+         "CreateRenderer 1", "no renderer for the display", true},
+        {"format read", [](FakeDisplay& d) { d.failPixelFormatRead = true; }, "ReadPixelFormat",
+         "the display's pixel format is not RGB", true},
+        {"not RGB", [](FakeDisplay& d) { d.pixelFormat.rgb = false; }, "ReadPixelFormat",
+         "the display's pixel format is not RGB", true},
+        {"16-bit depth reporting 15 bits",
          [](FakeDisplay& d) {
+             d.refusedDepths = {32, 24};
              d.pixelFormat = {true, 15, 0x7C00, 0x03E0, 0x001F};
          },
-         "ReadPixelFormat 14", "the display's pixel format is not supported", DisplayCloseCalls},
+         "ReadPixelFormat", "the display's pixel format is not supported", true},
         {"unknown masks",
          [](FakeDisplay& d) {
              d.pixelFormat = {true, 32, 0xFF000000, 0xFF0000, 0xFF00};
          },
-         "ReadPixelFormat 14", "the display's pixel format is not supported", DisplayCloseCalls},
+         "ReadPixelFormat", "the display's pixel format is not supported", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,44 +148,47 @@ TEST_F(DisplayTest, AFailingStepKeepsWhatWasObtainedForClosing) {
         Display = DisplayDevice{};
         c.script(fresh.display);
         EXPECT_EQ(Open(), 0);
-        EXPECT_EQ(FakeCallLog().back(), c.lastCall);
+        EXPECT_EQ(FakeCallLog().back(), c.failedStep);
         EXPECT_STREQ(DisplayFailure(), c.failure);
         EXPECT_EQ(Display.converter, nullptr);
-        FakeCallLog().clear();
+        EXPECT_EQ(fresh.display.HoldsAnything(), c.reachedScreen);
+
         CloseDisplay();
-        EXPECT_EQ(FakeCallLog(), c.closing);
-        // Nothing is presented on a display that was not set up.
+        EXPECT_FALSE(fresh.display.HoldsAnything());
+        // Without a screen there is nothing to give back.
+        EXPECT_EQ(CountCalls("CloseScreen"), c.reachedScreen ? 1 : 0);
+
         FakeCallLog().clear();
         const std::vector<uint32_t> frame(640 * 480);
-        fresh.display.messages = {{DisplayMessageKind::Activate, 1}};
+        fresh.display.events = {DisplayEvent::BecameActive};
         EXPECT_EQ(PresentFrame(frame.data()), 0);
         EXPECT_TRUE(FakeCallLog().empty());
     }
 }
 
-TEST_F(DisplayTest, WindowProcedureTable) {
+// Activation sets the flag and deactivation clears it; the pointer is hidden
+// when it enters; a close request and any other event change nothing.
+TEST_F(DisplayTest, EventsSetTheActiveFlagAndHideThePointer) {
     struct Case {
-        DisplayMessage message;
+        DisplayEvent event;
         int32_t appActiveAfter;
-        std::vector<std::string> calls;
-        int32_t result;
+        bool pointerHidden;
     };
+    constexpr int32_t Untouched = 5;
     const Case cases[] = {
-        {{DisplayMessageKind::Activate, 1}, 1, {}, 0},
-        {{DisplayMessageKind::Activate, 0}, 0, {}, 0},
-        {{DisplayMessageKind::Activate, 7}, 7, {}, 0},
-        {{DisplayMessageKind::Close, 0}, 5, {}, 0},
-        {{DisplayMessageKind::KeyDown, 0}, 5, {}, 0},
-        {{DisplayMessageKind::SetCursor, 0}, 5, {"HideCursor"}, 0},
-        {{DisplayMessageKind::Other, 3}, 5, {"HandleMessageByDefault 13 Other"}, 42},
+        {DisplayEvent::BecameActive, 1, false},
+        {DisplayEvent::BecameInactive, 0, false},
+        {DisplayEvent::CloseRequested, Untouched, false},
+        {DisplayEvent::PointerEntered, Untouched, true},
+        {DisplayEvent::Other, Untouched, false},
     };
-    fake.display.defaultResult = 42;
     for (const Case& c : cases) {
-        Display.appActive = 5;
-        FakeCallLog().clear();
-        EXPECT_EQ(DisplayWindowProc(FakeDisplay::Window, c.message), c.result);
+        SCOPED_TRACE(static_cast<int>(c.event));
+        fake.display.pointerHidden = false;
+        Display.appActive = Untouched;
+        HandleDisplayEvent(c.event);
         EXPECT_EQ(Display.appActive, c.appActiveAfter);
-        EXPECT_EQ(FakeCallLog(), c.calls);
+        EXPECT_EQ(fake.display.pointerHidden, c.pointerHidden);
     }
 }
 
@@ -187,40 +200,41 @@ protected:
         }
     }
 
+    bool FrameUntouched() const {
+        for (const uint8_t byte : fake.display.frame) {
+            if (byte != FakeDisplay::FillByte) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::vector<uint32_t> frame;
 };
 
-TEST_F(PresentTest, InactiveProgramPumpsAndSleepsWithoutTouchingSurfaces) {
+TEST_F(PresentTest, NothingIsShownWhileInactive) {
     ASSERT_EQ(Open(), 1);
-    FakeCallLog().clear();
+    // Inactive until the first activation.
     EXPECT_EQ(PresentFrame(frame.data()), 1);
-    EXPECT_EQ(FakeCallLog(), (std::vector<std::string>{"Sleep 1"}));
-    // Losing the focus in the pump counts at once.
+    EXPECT_EQ(LastCalls(1), (std::vector<std::string>{"Sleep 1"}));
+    // Losing the focus among the pending events counts at once.
     Display.appActive = 1;
-    fake.display.messages = {{DisplayMessageKind::Activate, 0}};
-    FakeCallLog().clear();
+    fake.display.events = {DisplayEvent::BecameInactive};
     EXPECT_EQ(PresentFrame(frame.data()), 1);
-    EXPECT_EQ(FakeCallLog(),
-              (std::vector<std::string>{"TakeDisplayMessage 13 Activate 0", "Sleep 1"}));
-    for (const uint8_t byte : fake.display.surface) {
-        ASSERT_EQ(byte, FakeDisplay::FillByte);
-    }
+    EXPECT_EQ(LastCalls(1), (std::vector<std::string>{"Sleep 1"}));
+    EXPECT_EQ(fake.display.framesShown, 0);
+    EXPECT_TRUE(FrameUntouched());
 }
 
-TEST_F(PresentTest, ActiveProgramConvertsEveryRowAndFlips) {
+TEST_F(PresentTest, AnActiveProgramShowsTheWholeFrameThenYields) {
     ASSERT_EQ(Open(), 1);
-    fake.display.messages = {{DisplayMessageKind::KeyDown, 0},
-                             {DisplayMessageKind::Activate, 1},
-                             {DisplayMessageKind::Close, 0}};
-    FakeCallLog().clear();
+    fake.display.events = {DisplayEvent::Other, DisplayEvent::BecameActive,
+                           DisplayEvent::CloseRequested};
     EXPECT_EQ(PresentFrame(frame.data()), 1);
-    EXPECT_EQ(FakeCallLog(),
-              (std::vector<std::string>{
-                  "TakeDisplayMessage 13 KeyDown 0", "TakeDisplayMessage 13 Activate 1",
-                  "TakeDisplayMessage 13 Close 0", "RestoreSurface 14", "LockSurface 15",
-                  "UnlockSurface 15 at lock", "FlipSurface 14", "Sleep 0"}));
-    ASSERT_EQ(fake.display.surface.size(), frame.size() * 4);
-    EXPECT_EQ(std::memcmp(fake.display.surface.data(), frame.data(), frame.size() * 4), 0);
+    EXPECT_EQ(fake.display.framesShown, 1);
+    EXPECT_EQ(LastCalls(2), (std::vector<std::string>{"ShowFrame", "Sleep 0"}));
+    ASSERT_EQ(fake.display.frame.size(), frame.size() * 4);
+    EXPECT_EQ(std::memcmp(fake.display.frame.data(), frame.data(), frame.size() * 4), 0);
 }
 
 TEST_F(PresentTest, AFailedLockDropsTheFrameAndTheNextCallTriesAgain) {
@@ -229,27 +243,27 @@ TEST_F(PresentTest, AFailedLockDropsTheFrameAndTheNextCallTriesAgain) {
     fake.display.failingLocks = 1;
     FakeCallLog().clear();
     EXPECT_EQ(PresentFrame(frame.data()), 0);
-    EXPECT_EQ(FakeCallLog(), (std::vector<std::string>{"RestoreSurface 14", "LockSurface 15"}));
-    FakeCallLog().clear();
+    EXPECT_EQ(fake.display.framesShown, 0);
+    EXPECT_TRUE(FrameUntouched());
+    // Dropped at once: no yield either.
+    EXPECT_EQ(CountCalls("Sleep"), 0);
     EXPECT_EQ(PresentFrame(frame.data()), 1);
-    EXPECT_EQ(FakeCallLog(),
-              (std::vector<std::string>{"RestoreSurface 14", "LockSurface 15",
-                                        "UnlockSurface 15 at lock", "FlipSurface 14", "Sleep 0"}));
+    EXPECT_EQ(fake.display.framesShown, 1);
 }
 
 // Rows start one pitch apart; the bytes between a row's end and the next row
 // stay as they were.
 TEST_F(PresentTest, RowsFollowThePitchAndLeaveTheGapAlone) {
     fake.display.pixelFormat = {true, 24, 0x00FF0000, 0x0000FF00, 0x000000FF};
-    fake.display.refusedModeBits = {32};
+    fake.display.refusedDepths = {32};
     fake.display.pitch = 640 * 3 + 13;
     ASSERT_EQ(Open(), 1);
     Display.appActive = 1;
     EXPECT_EQ(PresentFrame(frame.data()), 1);
-    const std::vector<uint8_t>& surface = fake.display.surface;
-    ASSERT_EQ(surface.size(), static_cast<size_t>(fake.display.pitch) * 480);
+    const std::vector<uint8_t>& shown = fake.display.frame;
+    ASSERT_EQ(shown.size(), static_cast<size_t>(fake.display.pitch) * 480);
     for (int32_t y = 0; y < 480; ++y) {
-        const uint8_t* row = surface.data() + static_cast<size_t>(y) * fake.display.pitch;
+        const uint8_t* row = shown.data() + static_cast<size_t>(y) * fake.display.pitch;
         for (int32_t x = 0; x < 640; ++x) {
             const uint32_t v = frame[static_cast<size_t>(y) * 640 + x];
             const uint8_t expected[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "compositing/frame_store.h"
 #include "display/display_device.h"
 #include "driver/compose_frame.h"
 #include "driver/demo_main.h"
+#include "driver/option_text.h"
 #include "platform/fake/fake_platform.h"
 #include "test_support/call_log.h"
 #include "test_support/temp_folder.h"
@@ -41,63 +44,85 @@ TEST(DemoMain, EscAtTheFirstPollShutsDownWithoutAFrame) {
     EXPECT_EQ(
         CallsFrom("ReadEscState"),
         Joined({{"ReadEscState 32768"}, SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 0"}}));
+    EXPECT_EQ(fake.display.framesShown, 0);
+    EXPECT_FALSE(fake.display.HoldsAnything());
 }
 
 TEST(DemoMain, EscBetweenPollsEndsAfterTheFrameInProgress) {
     FakePlatform fake;
     fake.system.escScript = {0, 1};
-    fake.system.logCounterReads = true;
-    fake.display.messages = {{DisplayMessageKind::Activate, 1}};
+    fake.display.events = {DisplayEvent::BecameActive};
     EXPECT_EQ(RunDemo(fake), 0);
-    // The composed frame is presented before the next poll.
-    EXPECT_EQ(CallsFrom("ReadEscState"),
-              Joined({{"ReadEscState 0", "ReadLocalTime", "ReadMillisecondCounter 100",
-                       "TakeDisplayMessage 13 Activate 1", "RestoreSurface 14", "LockSurface 15",
-                       "UnlockSurface 15 at lock", "FlipSurface 14", "Sleep 0", "ReadEscState 1"},
-                      SoundCloseCalls,
-                      DisplayCloseCalls,
-                      {"ExitProcess 0"}}));
-    // The first frame is composed at the position reached at start-up.
+    // The composed frame is shown before the next poll, which ends the run.
+    EXPECT_EQ(fake.display.framesShown, 1);
+    EXPECT_EQ(CountCalls("ShowFrame"), 1);
+    EXPECT_EQ(CallsFrom("ReadEscState 1"),
+              Joined({{"ReadEscState 1"}, SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 0"}}));
+    EXPECT_LT(CallsFrom("ReadEscState 1").size(), CallsFrom("ShowFrame").size());
+    // What is shown is the composed frame, the first one at the position
+    // reached at start-up.
+    ASSERT_EQ(fake.display.frame.size(), FrameWords * 4);
+    EXPECT_EQ(std::memcmp(fake.display.frame.data(), CompositionFrame, FrameWords * 4), 0);
     EXPECT_EQ(FrameTime, 41u);
+}
+
+// The demo starts full screen; "window" in the options starts it in a
+// window instead.
+TEST(DemoMain, TheWindowOptionOpensAWindow) {
+    const struct {
+        const char* options;
+        bool windowed;
+    } cases[] = {{"", false}, {"startat(5000)", false}, {"window", true}};
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        fake.system.escScript = {1};
+        OptionText = c.options;
+        OptionTextLength = static_cast<int32_t>(std::strlen(c.options));
+        EXPECT_EQ(RunDemo(fake), 0);
+        OptionText = "";
+        OptionTextLength = 0;
+        EXPECT_EQ(fake.display.windowed, c.windowed) << c.options;
+    }
+}
+
+// A close request leaves the run going: frames go on being shown until Esc.
+TEST(DemoMain, ACloseRequestLeavesTheRunGoing) {
+    FakePlatform fake;
+    fake.system.escScript = {0, 0, 1};
+    fake.display.events = {DisplayEvent::BecameActive, DisplayEvent::CloseRequested};
+    EXPECT_EQ(RunDemo(fake), 0);
+    EXPECT_EQ(fake.display.framesShown, 2);
 }
 
 TEST(DemoMain, OpensTheDisplayBeforeTheSoundtrack) {
     FakePlatform fake;
     fake.system.escScript = {1};
     EXPECT_EQ(RunDemo(fake), 0);
-    // The display's own order is DisplayTest's; here it only has to be whole,
-    // its pixel format read, before the sound library's first call.
-    const std::vector<std::string>& log = FakeCallLog();
+    // Set-up's own steps are DisplayTest's; here the display only has to be
+    // whole, its pixel format read, before the sound library's first call.
     const std::vector<std::string> fromSound = CallsFrom("SetMixBufferLength");
     ASSERT_FALSE(fromSound.empty());
     EXPECT_EQ(fromSound.front(), "SetMixBufferLength 500");
-    const std::vector<std::string> beforeSound(log.begin(), log.end() - fromSound.size());
-    ASSERT_FALSE(beforeSound.empty());
-    EXPECT_EQ(beforeSound.front(), "LoadDisplayLibrary");
-    EXPECT_EQ(beforeSound.back(), "ReadPixelFormat 14");
+    EXPECT_EQ(FakeCallLog().front(), "OpenScreen");
+    EXPECT_GT(CallsFrom("ReadPixelFormat").size(), fromSound.size());
 }
 
 // A failed set-up ends the run before the soundtrack starts: what was
-// obtained is closed, one line says what failed, and the status is 1.
+// obtained is given back, one line says what failed, and the status is 1.
 TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
     struct Case {
         void (*script)(FakeDisplay&);
         const char* message;
-        std::vector<std::string> closing;
     };
-    // What a display without its flip chain gives back.
-    const std::vector<std::string> afterWindow(DisplayCloseCalls.begin() + 1,
-                                               DisplayCloseCalls.end());
     const Case cases[] = {
-        {[](FakeDisplay& d) { d.failLibraryLoad = true; },
-         "pliv: no display available\n",
-         {"DestroyDisplayWindow 0"}},
+        {[](FakeDisplay& d) { d.refuseScreen = true; }, "pliv: no display available\n"},
+        {[](FakeDisplay& d) { d.refuseWindow = true; }, "pliv: the screen could not be taken\n"},
         {[](FakeDisplay& d) {
-             d.refusedModeBits = {32, 24, 16};
+             d.refusedDepths = {32, 24, 16};
          },
-         "pliv: no 32, 24 or 16-bit display format\n", afterWindow},
+         "pliv: no 32, 24 or 16-bit display format\n"},
         {[](FakeDisplay& d) { d.pixelFormat.bitCount = 15; },
-         "pliv: the display's pixel format is not supported\n", DisplayCloseCalls},
+         "pliv: the display's pixel format is not supported\n"},
     };
     for (const Case& c : cases) {
         FakePlatform fake;
@@ -105,8 +130,8 @@ TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(RunDemo(fake), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-        const std::vector<std::string> expected = Joined({c.closing, {"ExitProcess 1"}});
-        EXPECT_EQ(LastCalls(expected.size()), expected) << c.message;
+        EXPECT_FALSE(fake.display.HoldsAnything()) << c.message;
+        EXPECT_EQ(FakeCallLog().back(), "ExitProcess 1") << c.message;
         EXPECT_EQ(CountCalls("SetMixBufferLength"), 0) << c.message;
     }
 }
@@ -141,6 +166,7 @@ TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
         const std::vector<std::string> closing =
             Joined({SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 1"}});
         EXPECT_EQ(LastCalls(closing.size()), closing) << c.missing;
+        EXPECT_FALSE(fake.display.HoldsAnything()) << c.missing;
         std::filesystem::remove_all(folder);
     }
 }

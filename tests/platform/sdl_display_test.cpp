@@ -1,3 +1,5 @@
+// Tests of the SDL display: what counts as a screen, how SDL's pixel formats
+// count, and where the frame lands.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -5,8 +7,20 @@
 
 #include "display/pixel_converters.h"
 #include "platform/sdl/sdl_display.h"
+#include "platform/sdl/sdl_platform.h"
 
 namespace {
+
+// SDL picks a video driver that shows nothing by itself when there is no
+// display; that counts as no screen, and the refused opening holds nothing.
+TEST(SdlDisplay, ADriverThatShowsNothingIsNoScreen) {
+    for (const char* driver : {"offscreen", "dummy"}) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        EXPECT_FALSE(SdlDisplayServices().OpenScreen()) << driver;
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << driver;
+    }
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+}
 
 // How each SDL format counts as a display mode, and the converter its masks
 // then select. Bits are bytes per pixel times 8, whatever SDL calls them, and

@@ -41,7 +41,4 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 
 const std::vector<std::string> SoundCloseCalls = {"CloseStream 1", "CloseSound"};
 
-const std::vector<std::string> DisplayCloseCalls = {
-    "ReleaseSurface 14",       "RestoreDisplayMode",      "LeaveExclusiveMode 13",
-    "ReleaseDisplayObject 12", "DestroyDisplayWindow 13", "FreeDisplayLibrary 11",
-};
+const std::vector<std::string> DisplayCloseCalls = {"CloseScreen"};

@@ -17,5 +17,5 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 
 // The soundtrack's stream and the sound library closed, as the demo ends.
 extern const std::vector<std::string> SoundCloseCalls;
-// A fully opened display given back, in reverse order of opening.
+// The display given back, whatever set-up obtained of it.
 extern const std::vector<std::string> DisplayCloseCalls;

@@ -1,6 +1,5 @@
+// The in-memory display that the tests run the demo's display on.
 #include "platform/fake/fake_display.h"
-
-#include <string>
 
 #include "platform/fake/fake_platform.h"
 
@@ -10,153 +9,99 @@ void Record(const std::string& call) {
     FakeCallLog().push_back(call);
 }
 
-std::string Text(DisplayHandle handle) {
-    return std::to_string(handle);
-}
-
-std::string KindName(DisplayMessageKind kind) {
-    switch (kind) {
-        case DisplayMessageKind::Activate:
-            return "Activate";
-        case DisplayMessageKind::Close:
-            return "Close";
-        case DisplayMessageKind::KeyDown:
-            return "KeyDown";
-        case DisplayMessageKind::SetCursor:
-            return "SetCursor";
-        case DisplayMessageKind::Other:
-            break;
-    }
-    return "Other";
-}
-
 }  // namespace
 
-int32_t FakeDisplay::SurfacePitch() const {
-    return pitch != 0 ? pitch : modeWidth * static_cast<int32_t>(pixelFormat.bitCount / 8);
+bool FakeDisplay::HoldsAnything() const {
+    return screenHeld || windowHeld || rendererHeld;
 }
 
-DisplayHandle FakeDisplay::LoadDisplayLibrary() {
-    Record("LoadDisplayLibrary");
-    return failLibraryLoad ? 0 : Library;
+int32_t FakeDisplay::FramePitch() const {
+    return pitch != 0 ? pitch : frameWidth * static_cast<int32_t>(pixelFormat.bitCount / 8);
 }
 
-DisplayHandle FakeDisplay::CreateDisplayObject(DisplayHandle library) {
-    Record("CreateDisplayObject " + Text(library));
-    return failObject ? 0 : Object;
+bool FakeDisplay::OpenScreen() {
+    Record("OpenScreen");
+    screenHeld = !refuseScreen;
+    return screenHeld;
 }
 
-void FakeDisplay::RegisterWindowClass(const char* className) {
-    Record(std::string("RegisterWindowClass ") + className);
+bool FakeDisplay::OpenWindow(const char* title_, int32_t width, int32_t height, bool windowed_) {
+    Record("OpenWindow");
+    title = title_;
+    frameWidth = width;
+    frameHeight = height;
+    windowed = windowed_;
+    windowHeld = screenHeld;
+    return windowHeld && !refuseWindow;
 }
 
-DisplayHandle FakeDisplay::CreateDisplayWindow(const char* className, const char* title) {
-    Record(std::string("CreateDisplayWindow ") + className + " / " + title);
-    return Window;
+bool FakeDisplay::UsePixelDepth(int32_t bitsPerPixel) {
+    Record("UsePixelDepth " + std::to_string(bitsPerPixel));
+    depthRequests.push_back(bitsPerPixel);
+    return windowHeld && refusedDepths.count(bitsPerPixel) == 0;
 }
 
-bool FakeDisplay::SetExclusiveFullScreen(DisplayHandle window) {
-    Record("SetExclusiveFullScreen " + Text(window));
-    return !failExclusive;
-}
-
-bool FakeDisplay::SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) {
-    Record("SetDisplayMode " + std::to_string(width) + " " + std::to_string(height) + " " +
-           std::to_string(bitsPerPixel));
-    if (refusedModeBits.count(bitsPerPixel) != 0) {
+bool FakeDisplay::CreateRenderer(int32_t backBuffers) {
+    Record("CreateRenderer " + std::to_string(backBuffers));
+    rendererRequests.push_back(backBuffers);
+    if (!windowHeld || refusedRenderers.count(backBuffers) != 0) {
         return false;
     }
-    modeWidth = width;
-    modeHeight = height;
+    rendererHeld = true;
+    frame.assign(static_cast<size_t>(FramePitch()) * static_cast<size_t>(frameHeight), FillByte);
     return true;
 }
 
-DisplayHandle FakeDisplay::CreateFlipChain(int32_t backBufferCount) {
-    Record("CreateFlipChain " + std::to_string(backBufferCount));
-    if (refusedChains.count(backBufferCount) != 0) {
-        return 0;
-    }
-    surface.assign(static_cast<size_t>(SurfacePitch()) * static_cast<size_t>(modeHeight), FillByte);
-    return Primary;
-}
-
-DisplayHandle FakeDisplay::GetBackBuffer(DisplayHandle primary) {
-    Record("GetBackBuffer " + Text(primary));
-    return failBackBuffer ? 0 : Back;
-}
-
-bool FakeDisplay::ReadPixelFormat(DisplayHandle primary, DisplayPixelFormat* format) {
-    Record("ReadPixelFormat " + Text(primary));
-    if (failPixelFormatRead) {
+bool FakeDisplay::ReadPixelFormat(DisplayPixelFormat* format) {
+    Record("ReadPixelFormat");
+    if (!rendererHeld || failPixelFormatRead) {
         return false;
     }
     *format = pixelFormat;
     return true;
 }
 
-bool FakeDisplay::TakeDisplayMessage(DisplayHandle window, DisplayMessage* message) {
-    if (messages.empty()) {
+bool FakeDisplay::TakeEvent(DisplayEvent* event) {
+    Record("TakeEvent");
+    if (events.empty()) {
         return false;
     }
-    *message = messages.front();
-    messages.pop_front();
-    Record("TakeDisplayMessage " + Text(window) + " " + KindName(message->kind) + " " +
-           std::to_string(message->param));
+    *event = events.front();
+    events.pop_front();
     return true;
 }
 
-int32_t FakeDisplay::HandleMessageByDefault(DisplayHandle window, const DisplayMessage& message) {
-    Record("HandleMessageByDefault " + Text(window) + " " + KindName(message.kind));
-    return defaultResult;
+void FakeDisplay::HidePointer() {
+    Record("HidePointer");
+    pointerHidden = true;
 }
 
-void FakeDisplay::HideCursor() {
-    Record("HideCursor");
-}
-
-void FakeDisplay::RestoreSurface(DisplayHandle primary) {
-    Record("RestoreSurface " + Text(primary));
-}
-
-bool FakeDisplay::LockSurface(DisplayHandle surface_, LockedSurface* locked) {
-    Record("LockSurface " + Text(surface_));
+bool FakeDisplay::LockFrame(LockedFrame* locked_) {
+    Record("LockFrame");
+    if (!rendererHeld || locked) {
+        return false;
+    }
     if (failingLocks > 0) {
         --failingLocks;
         return false;
     }
-    *locked = {surface.data(), SurfacePitch()};
+    locked = true;
+    *locked_ = {frame.data(), FramePitch()};
     return true;
 }
 
-void FakeDisplay::UnlockSurface(DisplayHandle surface_, uint8_t* address) {
-    Record("UnlockSurface " + Text(surface_) +
-           (address == surface.data() ? " at lock" : " elsewhere"));
+void FakeDisplay::ShowFrame() {
+    Record("ShowFrame");
+    if (locked) {
+        locked = false;
+        ++framesShown;
+    }
 }
 
-void FakeDisplay::FlipSurface(DisplayHandle primary) {
-    Record("FlipSurface " + Text(primary));
-}
-
-void FakeDisplay::ReleaseSurface(DisplayHandle primary) {
-    Record("ReleaseSurface " + Text(primary));
-}
-
-void FakeDisplay::RestoreDisplayMode() {
-    Record("RestoreDisplayMode");
-}
-
-void FakeDisplay::LeaveExclusiveMode(DisplayHandle window) {
-    Record("LeaveExclusiveMode " + Text(window));
-}
-
-void FakeDisplay::ReleaseDisplayObject(DisplayHandle object) {
-    Record("ReleaseDisplayObject " + Text(object));
-}
-
-void FakeDisplay::DestroyDisplayWindow(DisplayHandle window) {
-    Record("DestroyDisplayWindow " + Text(window));
-}
-
-void FakeDisplay::FreeDisplayLibrary(DisplayHandle library) {
-    Record("FreeDisplayLibrary " + Text(library));
+void FakeDisplay::CloseScreen() {
+    Record("CloseScreen");
+    screenHeld = false;
+    windowHeld = false;
+    rendererHeld = false;
+    locked = false;
 }

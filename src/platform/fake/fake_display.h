@@ -1,68 +1,69 @@
-// An in-memory display for tests: every call is recorded in FakeCallLog(),
-// each step can be told to fail, and the back buffer is a plain byte array.
+// An in-memory display for tests: it can refuse each step of set-up, keeps
+// what it was asked and what it holds, so that a test can see what was shown
+// and whether teardown gave everything back, and its frame is a plain byte
+// array. Every call also goes into FakeCallLog(), for the order across the
+// fakes.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
 class FakeDisplay final : public DisplayPlatform {
 public:
-    // Handles handed out; each kind has its own value so the log shows which
-    // one a call got.
-    static constexpr DisplayHandle Library = 11;
-    static constexpr DisplayHandle Object = 12;
-    static constexpr DisplayHandle Window = 13;
-    static constexpr DisplayHandle Primary = 14;
-    static constexpr DisplayHandle Back = 15;
-
-    bool failLibraryLoad = false;
-    bool failObject = false;
-    bool failExclusive = false;
-    std::set<int32_t> refusedModeBits;
-    // Chains refused by their number of back buffers.
-    std::set<int32_t> refusedChains;
-    bool failBackBuffer = false;
+    // What set-up is refused. A refused window is made but does not take
+    // the screen, so it is held all the same.
+    bool refuseScreen = false;
+    bool refuseWindow = false;
+    std::set<int32_t> refusedDepths;
+    // Renderers refused by their number of back buffers.
+    std::set<int32_t> refusedRenderers;
     bool failPixelFormatRead = false;
     DisplayPixelFormat pixelFormat{true, 32, 0x00FF0000, 0x0000FF00, 0x000000FF};
     // Locks that fail, from the next one on; the later ones succeed.
     int32_t failingLocks = 0;
     // Bytes between rows; 0 makes rows follow each other without a gap.
     int32_t pitch = 0;
-    std::deque<DisplayMessage> messages;
-    int32_t defaultResult = 0;
+    // Events pending, taken in order.
+    std::deque<DisplayEvent> events;
 
-    // The back buffer's memory, sized at the mode's width, pitch and height;
-    // it starts filled with FillByte so untouched bytes show.
+    // What it was asked.
+    std::string title;
+    bool windowed = false;
+    int32_t frameWidth = 0;
+    int32_t frameHeight = 0;
+    std::vector<int32_t> depthRequests;
+    std::vector<int32_t> rendererRequests;
+
+    // What it holds now.
+    bool screenHeld = false;
+    bool windowHeld = false;
+    bool rendererHeld = false;
+    bool HoldsAnything() const;
+
+    bool pointerHidden = false;
+    int32_t framesShown = 0;
+    // The frame's memory, sized at the frame's height times the pitch; it
+    // starts filled with FillByte so untouched bytes show.
     static constexpr uint8_t FillByte = 0xA5;
-    std::vector<uint8_t> surface;
-    int32_t modeWidth = 0;
-    int32_t modeHeight = 0;
-    int32_t SurfacePitch() const;
+    std::vector<uint8_t> frame;
+    int32_t FramePitch() const;
 
-    DisplayHandle LoadDisplayLibrary() override;
-    DisplayHandle CreateDisplayObject(DisplayHandle library) override;
-    void RegisterWindowClass(const char* className) override;
-    DisplayHandle CreateDisplayWindow(const char* className, const char* title) override;
-    bool SetExclusiveFullScreen(DisplayHandle window) override;
-    bool SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) override;
-    DisplayHandle CreateFlipChain(int32_t backBufferCount) override;
-    DisplayHandle GetBackBuffer(DisplayHandle primary) override;
-    bool ReadPixelFormat(DisplayHandle primary, DisplayPixelFormat* format) override;
-    bool TakeDisplayMessage(DisplayHandle window, DisplayMessage* message) override;
-    int32_t HandleMessageByDefault(DisplayHandle window, const DisplayMessage& message) override;
-    void HideCursor() override;
-    void RestoreSurface(DisplayHandle primary) override;
-    bool LockSurface(DisplayHandle surface, LockedSurface* locked) override;
-    void UnlockSurface(DisplayHandle surface, uint8_t* address) override;
-    void FlipSurface(DisplayHandle primary) override;
-    void ReleaseSurface(DisplayHandle primary) override;
-    void RestoreDisplayMode() override;
-    void LeaveExclusiveMode(DisplayHandle window) override;
-    void ReleaseDisplayObject(DisplayHandle object) override;
-    void DestroyDisplayWindow(DisplayHandle window) override;
-    void FreeDisplayLibrary(DisplayHandle library) override;
+    bool OpenScreen() override;
+    bool OpenWindow(const char* title, int32_t width, int32_t height, bool windowed) override;
+    bool UsePixelDepth(int32_t bitsPerPixel) override;
+    bool CreateRenderer(int32_t backBuffers) override;
+    bool ReadPixelFormat(DisplayPixelFormat* format) override;
+    bool TakeEvent(DisplayEvent* event) override;
+    void HidePointer() override;
+    bool LockFrame(LockedFrame* locked) override;
+    void ShowFrame() override;
+    void CloseScreen() override;
+
+private:
+    bool locked = false;
 };

@@ -1,3 +1,5 @@
+// The in-memory system and sound for tests, the shared call log, and the
+// fixture that installs the fakes.
 #include "platform/fake/fake_platform.h"
 
 std::vector<std::string>& FakeCallLog() {

@@ -14,17 +14,10 @@
 
 namespace {
 
-constexpr DisplayHandle LibraryHandle = 1;
-constexpr DisplayHandle DisplayObjectHandle = 1;
-constexpr DisplayHandle PrimaryHandle = 1;
-constexpr DisplayHandle BackHandle = 2;
 constexpr int DefaultRefreshHz = 60;
 
 struct SdlDisplayState {
-    bool startWindowed = false;
-    // The window's size when not full screen, set by SetSdlWindowSize.
-    int windowWidth = 0;
-    int windowHeight = 0;
+    bool videoStarted = false;
     const char* className = nullptr;
     bool fullScreen = false;
     SDL_DisplayMode desktop{};
@@ -33,7 +26,7 @@ struct SdlDisplayState {
     // The frame in the display's format, and its copy enlarged by a whole
     // factor with sharp pixels, which the renderer then smooths to the
     // final size.
-    SDL_Texture* backBuffer = nullptr;
+    SDL_Texture* frameTexture = nullptr;
     SDL_Texture* enlarged = nullptr;
     int enlargedFactor = 0;
     Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
@@ -43,7 +36,7 @@ struct SdlDisplayState {
     // Renderers that do not wait for the refresh are paced here.
     bool pace = false;
     Uint64 refreshTicks = 0;
-    Uint64 nextFlip = 0;
+    Uint64 nextShow = 0;
 };
 
 SdlDisplayState Sdl;
@@ -62,10 +55,10 @@ void NameWindowClass() {
     XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
 }
 
-bool CreateBackBuffer() {
-    Sdl.backBuffer = SDL_CreateTexture(Sdl.renderer, Sdl.format, SDL_TEXTUREACCESS_STREAMING,
-                                       Sdl.frameWidth, Sdl.frameHeight);
-    return Sdl.backBuffer != nullptr;
+bool CreateFrameTexture() {
+    Sdl.frameTexture = SDL_CreateTexture(Sdl.renderer, Sdl.format, SDL_TEXTUREACCESS_STREAMING,
+                                         Sdl.frameWidth, Sdl.frameHeight);
+    return Sdl.frameTexture != nullptr;
 }
 
 void DestroyTextures() {
@@ -74,9 +67,9 @@ void DestroyTextures() {
         Sdl.enlarged = nullptr;
         Sdl.enlargedFactor = 0;
     }
-    if (Sdl.backBuffer != nullptr) {
-        SDL_DestroyTexture(Sdl.backBuffer);
-        Sdl.backBuffer = nullptr;
+    if (Sdl.frameTexture != nullptr) {
+        SDL_DestroyTexture(Sdl.frameTexture);
+        Sdl.frameTexture = nullptr;
     }
 }
 
@@ -95,7 +88,8 @@ bool EnterWindow() {
     const bool left = SDL_SetWindowFullscreen(Sdl.window, 0) == 0;
     SDL_SetWindowBordered(Sdl.window, SDL_TRUE);
     SDL_SetWindowResizable(Sdl.window, SDL_TRUE);
-    SDL_SetWindowSize(Sdl.window, Sdl.windowWidth, Sdl.windowHeight);
+    // One pixel of the screen for one of the frame.
+    SDL_SetWindowSize(Sdl.window, Sdl.frameWidth, Sdl.frameHeight);
     SDL_SetWindowPosition(Sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     Sdl.fullScreen = false;
     return left;
@@ -106,29 +100,29 @@ bool IsFullScreenToggle(const SDL_KeyboardEvent& key) {
            (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER);
 }
 
-DisplayMessage TranslateWindowEvent(const SDL_WindowEvent& event) {
+DisplayEvent TranslateWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_RESTORED:
-            return {DisplayMessageKind::Activate, 1};
+            return DisplayEvent::BecameActive;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
-            return {DisplayMessageKind::Activate, 0};
+            return DisplayEvent::BecameInactive;
         case SDL_WINDOWEVENT_CLOSE:
-            return {DisplayMessageKind::Close, 0};
+            return DisplayEvent::CloseRequested;
         case SDL_WINDOWEVENT_ENTER:
-            return {DisplayMessageKind::SetCursor, 0};
+            return DisplayEvent::PointerEntered;
         default:
-            return {DisplayMessageKind::Other, 0};
+            return DisplayEvent::Other;
     }
 }
 
-DisplayMessage TranslateEvent(const SDL_Event& event) {
+DisplayEvent TranslateEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_WINDOWEVENT:
             return TranslateWindowEvent(event.window);
         case SDL_QUIT:
-            return {DisplayMessageKind::Close, 0};
+            return DisplayEvent::CloseRequested;
         case SDL_KEYDOWN:
             if (IsFullScreenToggle(event.key)) {
                 if (Sdl.fullScreen) {
@@ -137,13 +131,13 @@ DisplayMessage TranslateEvent(const SDL_Event& event) {
                     EnterFullScreen();
                 }
             }
-            return {DisplayMessageKind::KeyDown, 0};
+            return DisplayEvent::Other;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             Sdl.resetPending = true;
-            return {DisplayMessageKind::Other, 0};
+            return DisplayEvent::Other;
         default:
-            return {DisplayMessageKind::Other, 0};
+            return DisplayEvent::Other;
     }
 }
 
@@ -154,7 +148,7 @@ SDL_Texture* EnlargeFrame(const SDL_Rect& target) {
     const int factor = SDL_min(target.w / Sdl.frameWidth, target.h / Sdl.frameHeight);
     const bool whole = target.w == factor * Sdl.frameWidth && target.h == factor * Sdl.frameHeight;
     if (factor < 2 || whole) {
-        return Sdl.backBuffer;
+        return Sdl.frameTexture;
     }
     if (factor != Sdl.enlargedFactor) {
         if (Sdl.enlarged != nullptr) {
@@ -166,16 +160,16 @@ SDL_Texture* EnlargeFrame(const SDL_Rect& target) {
         Sdl.enlargedFactor = Sdl.enlarged != nullptr ? factor : 0;
     }
     if (Sdl.enlarged == nullptr || SDL_SetRenderTarget(Sdl.renderer, Sdl.enlarged) != 0) {
-        return Sdl.backBuffer;
+        return Sdl.frameTexture;
     }
-    SDL_SetTextureScaleMode(Sdl.backBuffer, SDL_ScaleModeNearest);
-    SDL_RenderCopy(Sdl.renderer, Sdl.backBuffer, nullptr, nullptr);
+    SDL_SetTextureScaleMode(Sdl.frameTexture, SDL_ScaleModeNearest);
+    SDL_RenderCopy(Sdl.renderer, Sdl.frameTexture, nullptr, nullptr);
     SDL_SetRenderTarget(Sdl.renderer, nullptr);
     return Sdl.enlarged;
 }
 
-// Draws the back buffer into the window, fitted to it, and shows it.
-void ShowBackBuffer() {
+// Draws the frame into the window, fitted to it, and shows it.
+void DrawAndShowFrame() {
     int outputWidth = 0;
     int outputHeight = 0;
     SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
@@ -196,12 +190,12 @@ void ShowBackBuffer() {
 void ShowBlackFrame() {
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(Sdl.backBuffer, nullptr, &pixels, &pitch) != 0) {
+    if (SDL_LockTexture(Sdl.frameTexture, nullptr, &pixels, &pitch) != 0) {
         return;
     }
     std::memset(pixels, 0, static_cast<size_t>(pitch) * static_cast<size_t>(Sdl.frameHeight));
-    SDL_UnlockTexture(Sdl.backBuffer);
-    ShowBackBuffer();
+    SDL_UnlockTexture(Sdl.frameTexture);
+    DrawAndShowFrame();
 }
 
 void WaitUntil(Uint64 deadline) {
@@ -215,11 +209,11 @@ void WaitUntil(Uint64 deadline) {
 
 void PaceToRefresh() {
     const Uint64 now = SDL_GetPerformanceCounter();
-    if (Sdl.nextFlip > now) {
-        WaitUntil(Sdl.nextFlip);
-        Sdl.nextFlip += Sdl.refreshTicks;
+    if (Sdl.nextShow > now) {
+        WaitUntil(Sdl.nextShow);
+        Sdl.nextShow += Sdl.refreshTicks;
     } else {
-        Sdl.nextFlip = now + Sdl.refreshTicks;
+        Sdl.nextShow = now + Sdl.refreshTicks;
     }
 }
 
@@ -257,7 +251,7 @@ namespace {
 
 class SdlDisplay final : public DisplayPlatform {
 public:
-    DisplayHandle LoadDisplayLibrary() override {
+    bool OpenScreen() override {
         // Without a Wayland session there is no compositor to find, and
         // looking for one prints an error of the Wayland library.
         if (SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
@@ -265,30 +259,25 @@ public:
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
         }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            return 0;
+            return false;
         }
         // With no display SDL quietly picks a driver that shows nothing.
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
-            std::strcmp(driver, "dummy") == 0) {
+            std::strcmp(driver, "dummy") == 0 || SDL_GetDesktopDisplayMode(0, &Sdl.desktop) != 0) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            return 0;
+            return false;
         }
-        return LibraryHandle;
-    }
-
-    DisplayHandle CreateDisplayObject(DisplayHandle) override {
-        if (SDL_GetDesktopDisplayMode(0, &Sdl.desktop) != 0) {
-            return 0;
-        }
+        Sdl.videoStarted = true;
         const int hz = Sdl.desktop.refresh_rate > 0 ? Sdl.desktop.refresh_rate : DefaultRefreshHz;
         Sdl.refreshTicks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
-        return DisplayObjectHandle;
+        return true;
     }
 
-    void RegisterWindowClass(const char* className) override { Sdl.className = className; }
-
-    DisplayHandle CreateDisplayWindow(const char*, const char* title) override {
+    bool OpenWindow(const char* title, int32_t width, int32_t height, bool windowed) override {
+        Sdl.className = title;
+        Sdl.frameWidth = width;
+        Sdl.frameHeight = height;
         // Made for OpenGL at once: SDL would otherwise replace the window by a
         // new one when the accelerated renderer comes.
         const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
@@ -298,51 +287,41 @@ public:
             Sdl.window = SDL_CreateWindow(title, 0, 0, Sdl.desktop.w, Sdl.desktop.h, flags);
         }
         if (Sdl.window == nullptr) {
-            return 0;
+            return false;
         }
         NameWindowClass();
         SDL_ShowCursor(SDL_DISABLE);
-        return SDL_GetWindowID(Sdl.window);
-    }
-
-    bool SetExclusiveFullScreen(DisplayHandle) override {
-        if (Sdl.window == nullptr) {
-            return false;
-        }
-        const bool taken = Sdl.startWindowed ? EnterWindow() : EnterFullScreen();
+        const bool taken = windowed ? EnterWindow() : EnterFullScreen();
         SDL_ShowWindow(Sdl.window);
         SDL_RaiseWindow(Sdl.window);
         return taken;
     }
 
-    // The mode is the desktop's own; it counts as the bits asked for when its
-    // bytes per pixel make that many bits.
-    bool SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) override {
+    // The screen's mode is never changed: its own format counts as the bits
+    // asked for when its bytes per pixel make that many bits.
+    bool UsePixelDepth(int32_t bitsPerPixel) override {
         if (DescribeSdlPixelFormat(Sdl.desktop.format).bitCount !=
             static_cast<uint32_t>(bitsPerPixel)) {
             return false;
         }
         Sdl.format = Sdl.desktop.format;
-        Sdl.frameWidth = width;
-        Sdl.frameHeight = height;
         return true;
     }
 
     // Two back buffers ask for a renderer that waits for the refresh; one
     // for the software renderer.
-    DisplayHandle CreateFlipChain(int32_t backBufferCount) override {
-        const Uint32 flags = backBufferCount >= 2
-                                 ? SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC
-                                 : SDL_RENDERER_SOFTWARE;
+    bool CreateRenderer(int32_t backBuffers) override {
+        const Uint32 flags = backBuffers >= 2 ? SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC
+                                              : SDL_RENDERER_SOFTWARE;
         Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, flags);
         if (Sdl.renderer == nullptr) {
-            return 0;
+            return false;
         }
         NameWindowClass();
-        if (!CreateBackBuffer()) {
+        if (!CreateFrameTexture()) {
             SDL_DestroyRenderer(Sdl.renderer);
             Sdl.renderer = nullptr;
-            return 0;
+            return false;
         }
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(Sdl.renderer, &info);
@@ -350,94 +329,69 @@ public:
         Sdl.pace = (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
                    (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
         ShowBlackFrame();
-        return PrimaryHandle;
+        return true;
     }
 
-    DisplayHandle GetBackBuffer(DisplayHandle) override {
-        return Sdl.backBuffer != nullptr ? BackHandle : 0;
-    }
-
-    bool ReadPixelFormat(DisplayHandle, DisplayPixelFormat* format) override {
+    bool ReadPixelFormat(DisplayPixelFormat* format) override {
         Uint32 textureFormat = 0;
-        if (Sdl.backBuffer == nullptr ||
-            SDL_QueryTexture(Sdl.backBuffer, &textureFormat, nullptr, nullptr, nullptr) != 0) {
+        if (Sdl.frameTexture == nullptr ||
+            SDL_QueryTexture(Sdl.frameTexture, &textureFormat, nullptr, nullptr, nullptr) != 0) {
             return false;
         }
         *format = DescribeSdlPixelFormat(textureFormat);
         return format->bitCount != 0;
     }
 
-    bool TakeDisplayMessage(DisplayHandle, DisplayMessage* message) override {
-        SDL_Event event;
-        if (SDL_PollEvent(&event) == 0) {
+    bool TakeEvent(DisplayEvent* event) override {
+        SDL_Event sdlEvent;
+        if (SDL_PollEvent(&sdlEvent) == 0) {
             return false;
         }
-        *message = TranslateEvent(event);
+        *event = TranslateEvent(sdlEvent);
         return true;
     }
 
-    int32_t HandleMessageByDefault(DisplayHandle, const DisplayMessage&) override { return 0; }
+    void HidePointer() override { SDL_ShowCursor(SDL_DISABLE); }
 
-    void HideCursor() override { SDL_ShowCursor(SDL_DISABLE); }
-
-    void RestoreSurface(DisplayHandle) override {
-        if (!Sdl.resetPending || Sdl.renderer == nullptr) {
-            return;
+    bool LockFrame(LockedFrame* frame) override {
+        if (Sdl.resetPending && Sdl.renderer != nullptr) {
+            Sdl.resetPending = false;
+            DestroyTextures();
+            CreateFrameTexture();
         }
-        Sdl.resetPending = false;
-        DestroyTextures();
-        CreateBackBuffer();
-    }
-
-    bool LockSurface(DisplayHandle, LockedSurface* locked) override {
         void* pixels = nullptr;
         int pitch = 0;
-        if (Sdl.backBuffer == nullptr ||
-            SDL_LockTexture(Sdl.backBuffer, nullptr, &pixels, &pitch) != 0) {
+        if (Sdl.frameTexture == nullptr ||
+            SDL_LockTexture(Sdl.frameTexture, nullptr, &pixels, &pitch) != 0) {
             return false;
         }
-        *locked = {static_cast<uint8_t*>(pixels), pitch};
+        *frame = {static_cast<uint8_t*>(pixels), pitch};
         return true;
     }
 
-    void UnlockSurface(DisplayHandle, uint8_t*) override { SDL_UnlockTexture(Sdl.backBuffer); }
-
-    void FlipSurface(DisplayHandle) override {
-        ShowBackBuffer();
+    void ShowFrame() override {
+        SDL_UnlockTexture(Sdl.frameTexture);
+        DrawAndShowFrame();
         if (Sdl.pace) {
             PaceToRefresh();
         }
     }
 
-    void ReleaseSurface(DisplayHandle) override {
+    void CloseScreen() override {
         DestroyTextures();
         if (Sdl.renderer != nullptr) {
             SDL_DestroyRenderer(Sdl.renderer);
-            Sdl.renderer = nullptr;
         }
-    }
-
-    // The real mode was never changed, so there is none to give back.
-    void RestoreDisplayMode() override {}
-
-    void LeaveExclusiveMode(DisplayHandle) override {
         if (Sdl.window != nullptr) {
             SDL_SetWindowFullscreen(Sdl.window, 0);
             SDL_HideWindow(Sdl.window);
-        }
-    }
-
-    // The display object is SDL's own desktop display.
-    void ReleaseDisplayObject(DisplayHandle) override {}
-
-    void DestroyDisplayWindow(DisplayHandle) override {
-        if (Sdl.window != nullptr) {
             SDL_DestroyWindow(Sdl.window);
-            Sdl.window = nullptr;
         }
+        if (Sdl.videoStarted) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        Sdl = SdlDisplayState{};
     }
-
-    void FreeDisplayLibrary(DisplayHandle) override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 };
 
 SdlDisplay DisplaySide;
@@ -446,13 +400,4 @@ SdlDisplay DisplaySide;
 
 DisplayPlatform& SdlDisplayServices() {
     return DisplaySide;
-}
-
-void SetSdlWindowSize(int32_t width, int32_t height) {
-    Sdl.windowWidth = width;
-    Sdl.windowHeight = height;
-}
-
-void UseSdlWindowedDisplay() {
-    Sdl.startWindowed = true;
 }

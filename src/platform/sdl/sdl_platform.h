@@ -8,8 +8,3 @@
 // interrupt ends the run through the orderly shutdown.
 void UseSdlPlatform();
 DisplayPlatform& SdlDisplayServices();
-// The window's size when not full screen: the program's frame, one pixel for one.
-void SetSdlWindowSize(int32_t width, int32_t height);
-// Makes the display start in a window instead of full screen; Alt+Enter
-// switches between the two.
-void UseSdlWindowedDisplay();

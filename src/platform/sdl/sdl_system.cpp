@@ -1,3 +1,5 @@
+// The system services on SDL: the Esc key, the clocks, sleeping and exit;
+// and the installing of the whole SDL platform.
 #include <SDL.h>
 #include <sched.h>
 
