@@ -1,5 +1,6 @@
-// The demo's entry point: the arguments become the option text, and the SDL
-// platform serves the run.
+// The demo's entry point on SDL: the arguments become the option text, and
+// the SDL platform serves the run. The program, not the platform library: the
+// one file here that calls the driver.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
