@@ -16,6 +16,15 @@ namespace {
 
 constexpr const char* Title = "Pliv - Esc to exit";
 
+// Whether presenting, even with an activation pending, returns 0 and leaves
+// the display untouched.
+bool PresentingTouchesNothing(FakeDisplay& display) {
+    FakeCallLog().clear();
+    const std::vector<uint32_t> frame(640 * 480);
+    display.events = {DisplayEvent::BecameActive};
+    return PresentFrame(frame.data()) == 0 && FakeCallLog().empty();
+}
+
 class DisplayTest : public testing::Test {
 protected:
     DisplayTest() { Display = DisplayDevice{}; }
@@ -43,11 +52,7 @@ TEST_F(DisplayTest, OpensAWindowForTheFrameAndGivesEverythingBack) {
         CloseDisplay();
         EXPECT_FALSE(fresh.display.HoldsAnything());
         // A display given back is not presented on.
-        FakeCallLog().clear();
-        const std::vector<uint32_t> frame(640 * 480);
-        fresh.display.events = {DisplayEvent::BecameActive};
-        EXPECT_EQ(PresentFrame(frame.data()), 0);
-        EXPECT_TRUE(FakeCallLog().empty());
+        EXPECT_TRUE(PresentingTouchesNothing(fresh.display));
     }
 }
 
@@ -157,12 +162,7 @@ TEST_F(DisplayTest, AFailedStepIsReportedAndTeardownGivesBackWhatWasObtained) {
         EXPECT_FALSE(fresh.display.HoldsAnything());
         // Without a screen there is nothing to give back.
         EXPECT_EQ(CountCalls("CloseScreen"), c.reachedScreen ? 1 : 0);
-
-        FakeCallLog().clear();
-        const std::vector<uint32_t> frame(640 * 480);
-        fresh.display.events = {DisplayEvent::BecameActive};
-        EXPECT_EQ(PresentFrame(frame.data()), 0);
-        EXPECT_TRUE(FakeCallLog().empty());
+        EXPECT_TRUE(PresentingTouchesNothing(fresh.display));
     }
 }
 
