@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "assets/image_slots.h"
 #include "compositing/background.h"
 #include "compositing/frame_store.h"
@@ -474,15 +475,11 @@ int main(int argc, char** argv) {
         Fail("can't enter \"" + options.data + "\": " + std::strerror(errno));
     }
     ClearImageSlots();
-    static const char* const Backgrounds[BackgroundCount] = {
-        "images/f1.jpg", "images/f2.jpg", "images/f3.jpg", "images/f4.jpg",
-        "images/f5.jpg", "images/f6.jpg", "images/f7.jpg"};
-    for (uint32_t i = 0; i < BackgroundCount; ++i) {
-        LoadColourImage(Backgrounds[i], BackgroundSlotBase + static_cast<int32_t>(i));
-        CopySlotToFrame(BackgroundSlotBase + static_cast<int32_t>(i),
-                        FirstBackgroundFrame + static_cast<int32_t>(i));
+    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
+        LoadColourImage(BackgroundFileNames[i], BackgroundSlotBase + i);
+        CopySlotToFrame(BackgroundSlotBase + i, FirstBackgroundFrame + i);
     }
-    const std::vector<float> track = DecodeSoundtrack("quarva.ogg");
+    const std::vector<float> track = DecodeSoundtrack(SoundtrackFileName);
 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
