@@ -25,6 +25,14 @@ void StopSoundAndDisplay() {
     CloseDisplay();
 }
 
+// Gives back what the run holds, sound before display, and ends the process.
+[[noreturn]] void EndDemo() {
+    SetFatalShutdown(nullptr);
+    FreeImageSlots();
+    StopSoundAndDisplay();
+    ExitThroughPlatform(0);
+}
+
 }  // namespace
 
 void StartDemo() {
@@ -53,13 +61,6 @@ void LoadDemoData() {
     for (int32_t i = 0; i < SpriteSlotCount; ++i) {
         LoadSpriteImage(SpriteFileNames[i].colour, SpriteFileNames[i].alpha, SpriteSlotBase + i);
     }
-}
-
-void EndDemo() {
-    SetFatalShutdown(nullptr);
-    FreeImageSlots();
-    StopSoundAndDisplay();
-    ExitThroughPlatform(0);
 }
 
 void DemoMain() {
