@@ -1,3 +1,5 @@
+// The generator's figure: the leg model's points and the walk's poses, checked
+// against the demo's renderer before they are written.
 #include "make_data/make_figure.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The fake platform's answers from its scripts, each call written to the shared log.
 #include "platform/fake/fake_platform.h"
 
 std::vector<std::string>& FakeCallLog() {
