@@ -1,3 +1,4 @@
+// The benchmarks' entry point: every stage reported with its ratios.
 #include "floor_ratio.h"
 
 int main(int argc, char** argv) {

@@ -1,3 +1,4 @@
+// Benchmarks of the figure: the renderer at each vector level beside its floor.
 #include <benchmark/benchmark.h>
 
 #include "driver/compose_frame.h"

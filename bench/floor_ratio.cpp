@@ -1,3 +1,5 @@
+// Runs the benchmarks repeatedly and reports each stage's median beside its
+// companions', as ratios.
 #include "floor_ratio.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Benchmark of the generator's soundtrack, made whole as the generator makes it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/data_set.h"
 #include "compositing/frame_store.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
@@ -29,8 +30,8 @@ void WriteWholeFile(const char* name, const uint8_t* data, size_t size) {
 }
 
 void RemoveFolder() {
-    std::remove("pierna8.3d");
-    std::remove("motion.ani");
+    std::remove(ModelFileName);
+    std::remove(MotionFileName);
     rmdir(Folder);
 }
 
@@ -50,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t modelSize = size < ModelBytes ? size : ModelBytes;
     const size_t rest = size - modelSize;
     const size_t motionSize = rest < MotionFileBytes ? rest : MotionFileBytes;
-    WriteWholeFile("pierna8.3d", data, modelSize);
-    WriteWholeFile("motion.ani", data + modelSize, motionSize);
+    WriteWholeFile(ModelFileName, data, modelSize);
+    WriteWholeFile(MotionFileName, data + modelSize, motionSize);
     int32_t frame = 0;
     if (rest >= MotionFileBytes + sizeof frame) {
         const uint8_t* bytes = data + modelSize + MotionFileBytes;

@@ -6,6 +6,7 @@
 // of the Ogg pages.
 #include <vector>
 
+#include "assets/data_set.h"
 #include "capture/capture_audio.h"
 #include "fuzz_input.h"
 #include "platform/ogg_pages.h"
@@ -57,7 +58,7 @@ void MendPages(std::vector<uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const MemoryFile Soundtrack = CreateMemoryFile("quarva.ogg");
+    static const MemoryFile Soundtrack = CreateMemoryFile(SoundtrackFileName);
     std::vector<uint8_t> bytes(data, data + size);
     MendPages(bytes);
     FillMemoryFile(Soundtrack, bytes.data(), bytes.size());

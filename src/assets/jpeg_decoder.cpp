@@ -54,8 +54,8 @@ DecodedJpeg DecodeJpegFile(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         const int reason = errno;
-        // The line as it always was, with the reason after it: a missing
-        // file and a forbidden one no longer look the same.
+        // The reason follows the file's name, so that a missing file and a
+        // forbidden one tell themselves apart.
         ExitFatally(1, "can't open \"%s\" for reading: %s", path, std::strerror(reason));
     }
     jpeg_decompress_struct cinfo;

@@ -1,6 +1,8 @@
 // The demo clock: aligned to the soundtrack at start-up, then slewed to follow it.
 #include "driver/demo_clock.h"
 
+#include "assets/data_set.h"
+
 uint32_t ClockBase = 0;
 SoundStream SoundtrackStream = 0;
 SoundFollower Follower{};
@@ -153,7 +155,7 @@ void StartSoundtrack(int32_t offsetMs) {
     SoundPlatform& sound = SoundServices();
     sound.SetMixBufferLength(MixBufferMs);
     sound.InitSound(MixRate, MixChannels);
-    SoundtrackStream = sound.OpenLoopingStream("quarva.ogg");
+    SoundtrackStream = sound.OpenLoopingStream(SoundtrackFileName);
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
     const bool moved = SoundtrackStream != 0 && AwaitPositionChange();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "assets/data_set.h"
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
 #include "display/display_device.h"
@@ -22,6 +23,14 @@ namespace {
 void StopSoundAndDisplay() {
     StopSoundtrack();
     CloseDisplay();
+}
+
+// Gives back what the run holds, sound before display, and ends the process.
+[[noreturn]] void EndDemo() {
+    SetFatalShutdown(nullptr);
+    FreeImageSlots();
+    StopSoundAndDisplay();
+    ExitThroughPlatform(0);
 }
 
 }  // namespace
@@ -44,31 +53,15 @@ void StartDemo() {
 
 void LoadDemoData() {
     LoadFigureData();
-    static const char* const Backgrounds[BackgroundSlotCount] = {
-        "images/f1.jpg", "images/f2.jpg", "images/f3.jpg", "images/f4.jpg",
-        "images/f5.jpg", "images/f6.jpg", "images/f7.jpg"};
-    static const char* const Sprites[SpriteSlotCount][2] = {
-        {"images/1.jpg", "images/1a.jpg"}, {"images/2.jpg", "images/2a.jpg"},
-        {"images/3.jpg", "images/3a.jpg"}, {"images/4.jpg", "images/4a.jpg"},
-        {"images/5.jpg", "images/5a.jpg"}, {"images/6.jpg", "images/6a.jpg"},
-        {"images/7.jpg", "images/7a.jpg"}, {"images/8.jpg", "images/8a.jpg"},
-        {"images/9.jpg", "images/9a.jpg"}, {"images/10.jpg", "images/10a.jpg"}};
     for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
-        LoadColourImage(Backgrounds[i], BackgroundSlotBase + i);
+        LoadColourImage(BackgroundFileNames[i], BackgroundSlotBase + i);
     }
     for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
         CopySlotToFrame(BackgroundSlotBase + i, FirstBackgroundFrame + i);
     }
     for (int32_t i = 0; i < SpriteSlotCount; ++i) {
-        LoadSpriteImage(Sprites[i][0], Sprites[i][1], SpriteSlotBase + i);
+        LoadSpriteImage(SpriteFileNames[i].colour, SpriteFileNames[i].alpha, SpriteSlotBase + i);
     }
-}
-
-void EndDemo() {
-    SetFatalShutdown(nullptr);
-    FreeImageSlots();
-    StopSoundAndDisplay();
-    ExitThroughPlatform(0);
 }
 
 void DemoMain() {

@@ -9,4 +9,3 @@ void LoadDemoData();
 // their data: back in the working directory afterwards, also when loading
 // throws. False, with errno saying why, when the folder can't be entered.
 bool LoadDemoDataFrom(const char* folder);
-[[noreturn]] void EndDemo();

@@ -1,3 +1,4 @@
+// The option text and what is read out of it: the start offset and the window.
 #include "driver/option_text.h"
 
 #include <cstring>

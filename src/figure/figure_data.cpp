@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/data_set.h"
 #include "platform/platform.h"
 
 int32_t MotionTable[PoseCount][MotionColumns];
@@ -18,8 +19,6 @@ int32_t CosineTable[AngleTableSize];
 
 namespace {
 
-constexpr const char* ModelFileName = "pierna8.3d";
-constexpr const char* MotionFileName = "motion.ani";
 constexpr size_t ModelFileBytes = size_t{FigureRecordCount} * FigureRecordBytes;
 
 uint8_t ModelBytes[ModelFileBytes];

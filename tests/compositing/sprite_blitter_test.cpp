@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
 #include "test_support/vector_levels.h"
@@ -143,10 +144,10 @@ TEST_F(DrawSpriteTest, ImpossibleScalesDrawNothing) {
 // way, anchored in the middle, across each edge and beyond the screen. The
 // frame after every call is compared through a hash of all its words.
 TEST_F(DrawSpriteTest, VectorWalksDrawThePortableWords) {
-    for (int32_t slot = 0; slot < 10; ++slot) {
-        const std::string images = std::string(PLIV_DATA_DIR) + "/images/";
-        const std::string colour = images + std::to_string(slot + 1) + ".jpg";
-        const std::string alpha = images + std::to_string(slot + 1) + "a.jpg";
+    for (int32_t slot = 0; slot < SpriteSlotCount; ++slot) {
+        const std::string data = std::string(PLIV_DATA_DIR) + "/";
+        const std::string colour = data + SpriteFileNames[slot].colour;
+        const std::string alpha = data + SpriteFileNames[slot].alpha;
         LoadSpriteImage(colour.c_str(), alpha.c_str(), slot);
     }
     const struct { int32_t width, height; } madeUp[] = {{2, 2}, {37, 23}, {1, 9}, {300, 7}};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "compositing/frame_store.h"
 #include "display/display_device.h"
 #include "driver/compose_frame.h"
@@ -151,7 +152,7 @@ TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
     const std::filesystem::path data = PLIV_DATA_DIR;
     for (const auto& c : cases) {
         const std::filesystem::path folder = MakeTempFolder("partial-data");
-        std::filesystem::create_directories(folder / "images");
+        std::filesystem::create_directories(folder / ImageFolderName);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
             const std::filesystem::path relative = entry.path().lexically_relative(data);
             if (entry.is_regular_file() && relative != c.missing) {

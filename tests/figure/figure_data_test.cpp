@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "platform/fake/fake_platform.h"
 #include "test_support/temp_folder.h"
 
@@ -85,13 +86,13 @@ protected:
 
     // Exit status asked for, or -1 when the loader returned.
     int Load(const std::string* model, const std::string* motion) {
-        std::filesystem::remove("pierna8.3d");
-        std::filesystem::remove("motion.ani");
+        std::filesystem::remove(ModelFileName);
+        std::filesystem::remove(MotionFileName);
         if (model != nullptr) {
-            Write("pierna8.3d", *model);
+            Write(ModelFileName, *model);
         }
         if (motion != nullptr) {
-            Write("motion.ani", *motion);
+            Write(MotionFileName, *motion);
         }
         FakePlatform fake;
         testing::internal::CaptureStderr();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/data_set.h"
+
 namespace {
 
 using Pages = std::vector<std::string>;
@@ -158,7 +160,8 @@ TEST(CheckOggPages, FindsTheOneThingWrongWithAStream) {
 }
 
 TEST(CheckOggPages, PassesTheGeneratedSoundtrack) {
-    std::FILE* file = std::fopen(PLIV_DATA_DIR "/quarva.ogg", "rb");
+    std::FILE* file =
+        std::fopen((std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName).c_str(), "rb");
     ASSERT_NE(file, nullptr);
     std::string problem;
     EXPECT_TRUE(CheckOggPages(file, &problem)) << problem;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "driver/demo_clock.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/sdl/pulse_latency.h"
@@ -58,7 +59,7 @@ TEST(SdlSound, ADamagedSoundtrackStillStartsOnTheTimer) {
                                          ("pliv-damaged-sound-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(PLIV_REPRODUCERS "/soundtrack-ogg-pagein-negative-size.ogg",
-                               folder / "quarva.ogg",
+                               folder / SoundtrackFileName,
                                std::filesystem::copy_options::overwrite_existing);
     const std::filesystem::path before = std::filesystem::current_path();
     ASSERT_EQ(chdir(folder.c_str()), 0);
@@ -201,7 +202,7 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
         std::string(home ? home : "/tmp") + "/pliv-disk-audio-" + std::to_string(getpid()) + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
-    const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/quarva.ogg";
+    const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
     constexpr size_t CompareFrames = 22050;
     const std::vector<int16_t> expected = DecodeOpening(soundtrack, CompareFrames);
     ASSERT_EQ(expected.size(), CompareFrames * 2);
@@ -325,7 +326,7 @@ TEST(SdlSound, TheHeardPositionMovesWithTimeAndStopsWithTheDevice) {
     sound.SetMixBufferLength(500);
     sound.InitSound(44100, 32);
     const SoundStream stream =
-        sound.OpenLoopingStream((std::string(PLIV_DATA_DIR) + "/quarva.ogg").c_str());
+        sound.OpenLoopingStream((std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName).c_str());
     ASSERT_NE(stream, 0);
     sound.PlayStream(stream);
     const PositionRun playing = ReadPositions(stream, 500);

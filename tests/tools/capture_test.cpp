@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "capture/capture_output.h"
 #include "compositing/frame_store.h"
 #include "platform/ogg_pages.h"
@@ -200,19 +201,19 @@ TEST(Capture, LoopsSpanWholePassesOfTheSoundtrack) {
 // A copy of the data set whose soundtrack is replaced, or left out when empty.
 std::string MakeDataWithSoundtrack(const std::string& name, const std::string& soundtrack) {
     const std::string data = MakeTempFolder(name);
-    for (const char* entry : {"images", "pierna8.3d", "motion.ani"}) {
+    for (const char* entry : {ImageFolderName, ModelFileName, MotionFileName}) {
         std::filesystem::create_symlink(std::filesystem::path(PLIV_DATA_DIR) / entry,
                                         std::filesystem::path(data) / entry);
     }
     if (!soundtrack.empty()) {
-        std::ofstream(data + "/quarva.ogg", std::ios::binary) << soundtrack;
+        std::ofstream(data + "/" + SoundtrackFileName, std::ios::binary) << soundtrack;
     }
     return data;
 }
 
 // The generated soundtrack with its stream header claiming another sample rate.
 std::string SoundtrackClaimingRate(uint32_t rate) {
-    std::string ogg = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/quarva.ogg");
+    std::string ogg = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName);
     constexpr size_t ChecksumAt = 22, SegmentCountAt = 26, RateInHeader = 12;
     const size_t segments = static_cast<uint8_t>(ogg[SegmentCountAt]);
     size_t pageBytes = SegmentCountAt + 1 + segments;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
 #include "test_support/run_program.h"
@@ -32,7 +33,7 @@ TEST(MakeFigure, WritesTheSameFiguresEveryRun) {
     const std::string out = MakeTempFolder("make-figure");
     const ProgramResult run = RunProgram({PLIV_MAKE_DATA, out});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* name : {"pierna8.3d", "motion.ani"}) {
+    for (const char* name : {ModelFileName, MotionFileName}) {
         const std::string made = ReadFileBytes(out + "/" + name);
         EXPECT_FALSE(made.empty()) << name;
         EXPECT_EQ(made, ReadFileBytes(std::string(PLIV_DATA_DIR) + "/" + name)) << name;
@@ -43,7 +44,7 @@ TEST(MakeFigure, WritesTheSameFiguresEveryRun) {
 // either leg), and the legs are not thin lines.
 TEST(MakeFigure, ModelFillsTheSlicesWithVisiblePoints) {
     const std::vector<int32_t> words =
-        LittleEndianWords(ReadFileBytes(std::string(PLIV_DATA_DIR) + "/pierna8.3d"));
+        LittleEndianWords(ReadFileBytes(std::string(PLIV_DATA_DIR) + "/" + ModelFileName));
     ASSERT_EQ(words.size(), 21228u * 4);
     int32_t perSlice[190] = {};
     int32_t sideMin = INT32_MAX, sideMax = INT32_MIN;
@@ -70,7 +71,7 @@ TEST(MakeFigure, ModelFillsTheSlicesWithVisiblePoints) {
 // the knee bends.
 TEST(MakeFigure, MotionIsOneWalkCycleWithTheLegsInOppositePhase) {
     const std::vector<int32_t> words =
-        LittleEndianWords(ReadFileBytes(std::string(PLIV_DATA_DIR) + "/motion.ani"));
+        LittleEndianWords(ReadFileBytes(std::string(PLIV_DATA_DIR) + "/" + MotionFileName));
     ASSERT_EQ(words.size(), 600u);
     int32_t thighMin = INT32_MAX, thighMax = INT32_MIN, kneeMax = INT32_MIN;
     for (int32_t row = 0; row < 100; ++row) {
@@ -90,8 +91,8 @@ TEST(MakeFigure, MotionIsOneWalkCycleWithTheLegsInOppositePhase) {
 
 // The generated figure's tables, built as the demo builds them.
 void BuildGeneratedFigure() {
-    const std::string model = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/pierna8.3d");
-    const std::string motion = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/motion.ani");
+    const std::string model = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/" + ModelFileName);
+    const std::string motion = ReadFileBytes(std::string(PLIV_DATA_DIR) + "/" + MotionFileName);
     ASSERT_EQ(model.size(), size_t{FigureRecordCount} * FigureRecordBytes);
     char reason[160];
     ASSERT_LT(
@@ -159,7 +160,8 @@ TEST(MakeFigure, WalksWithPlantedFeetAndHeelStrikesOnTheBar) {
 
 TEST(FigureFiles, DemoDataWithoutAModelEndsTheRunNamingIt) {
     const std::string data = MakeTempFolder("no-model");
-    std::filesystem::copy_file(std::string(PLIV_DATA_DIR) + "/motion.ani", data + "/motion.ani");
+    std::filesystem::copy_file(std::string(PLIV_DATA_DIR) + "/" + MotionFileName,
+                               data + "/" + MotionFileName);
     const ProgramResult run =
         RunProgram({PLIV_CAPTURE, "--data", data, "--output", MakeTempFolder("no-model-out")});
     EXPECT_EQ(run.status, 1);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "assets/data_set.h"
 #include "test_support/run_program.h"
 
 namespace {
@@ -11,7 +12,8 @@ namespace {
 // A folder in a file's place stops the run at that file, with one line
 // naming it and the reason, status 1, and no temporary file left behind.
 TEST(MakeData, NamesTheFileItCannotWriteAndLeavesNoPartOfIt) {
-    for (const char* name : {"pierna8.3d", "motion.ani", "images/f4.jpg", "images/10a.jpg"}) {
+    for (const char* name :
+         {ModelFileName, MotionFileName, BackgroundFileNames[3], SpriteFileNames[9].alpha}) {
         SCOPED_TRACE(name);
         const std::string out = MakeTempFolder("make-data-unwritable");
         std::filesystem::create_directories(out + "/" + name);

@@ -9,24 +9,25 @@
 #include <sstream>
 #include <string>
 
+#include "assets/data_set.h"
 #include "assets/jpeg_decoder.h"
 #include "test_support/run_program.h"
 
 namespace {
 
 struct Picture {
-    std::string name;
+    const char* name;
     int32_t width, height, components;
 };
 
 std::vector<Picture> ExpectedPictures() {
     std::vector<Picture> pictures;
-    for (int k = 1; k <= 7; ++k) {
-        pictures.push_back({"f" + std::to_string(k) + ".jpg", 640, 480, 3});
+    for (const char* name : BackgroundFileNames) {
+        pictures.push_back({name, 640, 480, 3});
     }
-    for (int n = 1; n <= 10; ++n) {
-        pictures.push_back({std::to_string(n) + ".jpg", 128, 128, 3});
-        pictures.push_back({std::to_string(n) + "a.jpg", 128, 128, 1});
+    for (const SpriteFileName& sprite : SpriteFileNames) {
+        pictures.push_back({sprite.colour, 128, 128, 3});
+        pictures.push_back({sprite.alpha, 128, 128, 1});
     }
     return pictures;
 }
@@ -37,10 +38,10 @@ TEST(MakePictures, WritesTheSameSeventeenPicturesAndTenAlphasOnEveryRun) {
     ASSERT_EQ(RunProgram({PLIV_MAKE_DATA, first}).status, 0);
     ASSERT_EQ(RunProgram({PLIV_MAKE_DATA, second}).status, 0);
     for (const Picture& picture : ExpectedPictures()) {
-        const std::string path = first + "/images/" + picture.name;
+        const std::string path = first + "/" + picture.name;
         const std::string bytes = ReadFileBytes(path);
         ASSERT_FALSE(bytes.empty()) << picture.name;
-        EXPECT_EQ(bytes, ReadFileBytes(second + "/images/" + picture.name)) << picture.name;
+        EXPECT_EQ(bytes, ReadFileBytes(second + "/" + picture.name)) << picture.name;
         const DecodedJpeg image = DecodeJpegFile(path.c_str());
         EXPECT_EQ(image.width, picture.width) << picture.name;
         EXPECT_EQ(image.height, picture.height) << picture.name;
@@ -62,20 +63,20 @@ std::array<double, 3> MeanColour(const std::string& path) {
 }
 
 TEST(MakePictures, BackgroundsDifferAndSpritesFadeOutBeforeTheirEdges) {
-    const std::string images = std::string(PLIV_DATA_DIR) + "/images/";
+    const std::string data = std::string(PLIV_DATA_DIR) + "/";
     // Neighbours in the fade order differ clearly in colour, so each
     // cross-fade shows.
-    for (int k = 1; k <= 7; ++k) {
-        const auto a = MeanColour(images + "f" + std::to_string(k) + ".jpg");
-        const auto b = MeanColour(images + "f" + std::to_string(k % 7 + 1) + ".jpg");
+    for (int32_t k = 0; k < BackgroundSlotCount; ++k) {
+        const auto a = MeanColour(data + BackgroundFileNames[k]);
+        const auto b = MeanColour(data + BackgroundFileNames[(k + 1) % BackgroundSlotCount]);
         const double distance =
             std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-        EXPECT_GT(distance, 20) << "f" << k;
+        EXPECT_GT(distance, 20) << BackgroundFileNames[k];
     }
     // The alpha is zero along the border, so no edge of the square shows, and
     // opaque enough in the middle to be seen.
-    for (int n = 1; n <= 10; ++n) {
-        const std::string path = images + std::to_string(n) + "a.jpg";
+    for (const SpriteFileName& sprite : SpriteFileNames) {
+        const std::string path = data + sprite.alpha;
         const DecodedJpeg alpha = DecodeJpegFile(path.c_str());
         for (int32_t i = 0; i < 128; ++i) {
             for (const int32_t at : {i, 127 * 128 + i, i * 128, i * 128 + 127}) {
@@ -116,9 +117,8 @@ std::vector<int> SamplingFactors(const std::string& bytes) {
 // Smooth gradients would show blocks with colour at half resolution: every
 // background keeps its colour at full resolution (1x1 for every component).
 TEST(MakePictures, BackgroundsKeepTheirColourAtFullResolution) {
-    for (int k = 1; k <= 7; ++k) {
-        const std::string path =
-            std::string(PLIV_DATA_DIR) + "/images/f" + std::to_string(k) + ".jpg";
+    for (const char* name : BackgroundFileNames) {
+        const std::string path = std::string(PLIV_DATA_DIR) + "/" + name;
         EXPECT_EQ(SamplingFactors(ReadFileBytes(path)), (std::vector<int>{0x11, 0x11, 0x11}))
             << path;
     }

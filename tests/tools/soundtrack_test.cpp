@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "test_support/run_program.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr int64_t PlannedFrames = 4 * 7 * 79380;
 constexpr int32_t Rate = 44100;
 constexpr int32_t Channels = 2;
 
-const std::string SoundtrackPath = std::string(PLIV_DATA_DIR) + "/quarva.ogg";
+const std::string SoundtrackPath = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
 
 struct Decoded {
     int32_t rate = 0;
@@ -321,7 +322,7 @@ TEST(SoundtrackGenerator, WritesTheSameBytesOnEveryRun) {
     const ProgramResult run = RunProgram({PLIV_MAKE_DATA, out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string again = ReadFileBytes(out + "/quarva.ogg");
+    const std::string again = ReadFileBytes(out + "/" + SoundtrackFileName);
     EXPECT_FALSE(again.empty());
     EXPECT_TRUE(again == ReadFileBytes(SoundtrackPath)) << "the soundtrack differs between runs";
     std::filesystem::remove_all(out);
@@ -329,7 +330,8 @@ TEST(SoundtrackGenerator, WritesTheSameBytesOnEveryRun) {
 
 TEST(SoundtrackGenerator, FailsWithAMessageWhenItCannotWrite) {
     const std::string out = MakeTempFolder("make-data-blocked");
-    std::filesystem::create_directories(out + "/quarva.ogg");  // a folder in the file's place
+    // A folder in the file's place.
+    std::filesystem::create_directories(out + "/" + SoundtrackFileName);
     const ProgramResult run = RunProgram({PLIV_MAKE_DATA, out});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("quarva.ogg"), std::string::npos) << run.err;

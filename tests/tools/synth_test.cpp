@@ -1,3 +1,4 @@
+// Tests of the generator's synthesiser: its filter, oscillators and effects.
 #include "make_data/synth.h"
 
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "capture_audio.h"
 #include "capture_fail.h"
 #include "capture_options.h"
@@ -33,7 +34,6 @@ constexpr uint64_t MillisecondsPerSecond = 1000;
 constexpr uint64_t MillisecondsPerMinute = 60 * MillisecondsPerSecond;
 constexpr uint64_t MillisecondsPerHour = 60 * MillisecondsPerMinute;
 constexpr uint64_t MillisecondsPerDay = 24 * MillisecondsPerHour;
-constexpr char SoundtrackName[] = "quarva.ogg";
 // Composed frames waiting for the writers: enough to ride out an uneven
 // encoder without holding much memory.
 constexpr int QueueSlots = 4;
@@ -286,7 +286,8 @@ void PrepareCapture(int argc, char** argv) {
     }
     // Absolute: the messages name the soundtrack by its whole path.
     Plan.soundPath =
-        std::filesystem::absolute(std::filesystem::path(options.data) / SoundtrackName).string();
+        std::filesystem::absolute(std::filesystem::path(options.data) / SoundtrackFileName)
+            .string();
     if (options.sound || options.loops != 0 || !options.audio.empty()) {
         OpenSoundOrFail(&Plan.soundInfo);
     }

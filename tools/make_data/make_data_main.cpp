@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "assets/data_set.h"
 #include "make_data/make_figure.h"
 #include "make_data/make_pictures.h"
 #include "make_data/make_soundtrack.h"
@@ -15,13 +16,13 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir = argv[1];
     std::error_code error;
-    std::filesystem::create_directories(dir / "images", error);
+    std::filesystem::create_directories(dir / ImageFolderName, error);
     if (error) {
-        std::fprintf(stderr, "pliv-make-data: can't create \"%s\": %s\n", (dir / "images").c_str(),
-                     error.message().c_str());
+        std::fprintf(stderr, "pliv-make-data: can't create \"%s\": %s\n",
+                     (dir / ImageFolderName).c_str(), error.message().c_str());
         return 1;
     }
-    if (!MakeFigure(dir) || !MakePictures(dir) || !MakeSoundtrack(dir / "quarva.ogg")) {
+    if (!MakeFigure(dir) || !MakePictures(dir) || !MakeSoundtrack(dir / SoundtrackFileName)) {
         return 1;
     }
     return 0;

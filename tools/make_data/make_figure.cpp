@@ -1,3 +1,5 @@
+// The generator's figure: the leg model's points and the walk's poses, checked
+// against the demo's renderer before they are written.
 #include "make_data/make_figure.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
 #include "make_data/write_file.h"
@@ -465,6 +468,6 @@ bool MakeFigure(const std::filesystem::path& dir) {
         std::fprintf(stderr, "pliv-make-data: the figure leaves the frame: %s\n", reason);
         return false;
     }
-    return WriteWholeFile(dir / "pierna8.3d", model.data(), model.size()) &&
-           WriteWholeFile(dir / "motion.ani", motion.data(), motion.size());
+    return WriteWholeFile(dir / ModelFileName, model.data(), model.size()) &&
+           WriteWholeFile(dir / MotionFileName, motion.data(), motion.size());
 }

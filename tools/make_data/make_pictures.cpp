@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "assets/data_set.h"
 #include "compositing/frame_store.h"
 #include "make_data/write_file.h"
 
@@ -518,19 +518,17 @@ bool WriteSprite(const std::filesystem::path& colourPath, const std::filesystem:
 }  // namespace
 
 bool MakePictures(const std::filesystem::path& dir) {
-    const Background backgrounds[7] = {
+    const Background backgrounds[BackgroundSlotCount] = {
         {PaintNebula, {40, 60, 120}}, {PaintTunnel, {70, 40, 100}}, {PaintAuroraLake, {20, 60, 50}},
         {PaintCells, {90, 40, 80}},   {PaintRays, {30, 80, 70}},    {PaintDusk, {0, 0, 0}},
         {PaintStars, {60, 45, 110}}};
-    const std::filesystem::path images = dir / "images";
-    for (int k = 0; k < 7; ++k) {
-        if (!WriteBackground(images / ("f" + std::to_string(k + 1) + ".jpg"), backgrounds[k])) {
+    for (int k = 0; k < BackgroundSlotCount; ++k) {
+        if (!WriteBackground(dir / BackgroundFileNames[k], backgrounds[k])) {
             return false;
         }
     }
-    for (int n = 0; n < 10; ++n) {
-        const std::string stem = std::to_string(n + 1);
-        if (!WriteSprite(images / (stem + ".jpg"), images / (stem + "a.jpg"), n)) {
+    for (int n = 0; n < SpriteSlotCount; ++n) {
+        if (!WriteSprite(dir / SpriteFileNames[n].colour, dir / SpriteFileNames[n].alpha, n)) {
             return false;
         }
     }

@@ -1,3 +1,5 @@
+// The generator's soundtrack: the tune's bars played by the synthesiser, set
+// to its loudness and encoded as Ogg Vorbis, the same bytes on every run.
 #include "make_data/make_soundtrack.h"
 
 #include <ebur128.h>

@@ -1,3 +1,4 @@
+// Writing a generator file whole, through a temporary name.
 #include "make_data/write_file.h"
 
 #include <cerrno>

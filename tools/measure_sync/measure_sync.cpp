@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/data_set.h"
 #include "assets/image_slots.h"
 #include "compositing/background.h"
 #include "compositing/frame_store.h"
@@ -56,6 +57,10 @@ constexpr int32_t MatchFrames = 8192;
 constexpr int32_t MatchStep = SoundRate / 4;
 constexpr int32_t Decimation = 8;
 constexpr int32_t SearchFrames = SoundRate * 3 / 10;  // ±300 ms around the picture's time
+// A piece quieter than this mean square (of 16-bit samples) is too quiet to
+// match, and a match is taken only when it correlates at least this well.
+constexpr double LeastPieceEnergy = 100.0;
+constexpr double LeastMatchScore = 0.8;
 // A step of the recording's timeline: the earliest stamps of the quarter
 // second after a read differ from those before it by more than this. Reads
 // come a hundred a second, and at least one in a quarter second is on time.
@@ -67,6 +72,13 @@ constexpr double SourceSettleSeconds = 3;
 // The most a stretch of stamps may run off the sound's nominal rate and still
 // be a sound clock (real cards are within a tenth of this).
 constexpr double MaxRateError = 0.01;
+// A grab dates the picture at a piece of the recording when it came within
+// this of the piece's middle.
+constexpr double GrabNearSeconds = 0.05;
+// The fewest grabs showing a fade, and the fewest offsets, that make figures.
+constexpr size_t LeastSamples = 10;
+// The opening stretch whose offset is told apart: where a start-up shows.
+constexpr double OpeningSeconds = 2;
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "pliv-measure-sync: %s\n", message.c_str());
@@ -256,8 +268,8 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
         for (int32_t i = 0; i < MatchFrames; ++i) {
             energy += piece[i] * piece[i];
         }
-        if (energy / MatchFrames < 100.0) {
-            continue;  // too quiet to match
+        if (energy / MatchFrames < LeastPieceEnergy) {
+            continue;
         }
         double best = -2;
         int64_t place = 0;
@@ -273,7 +285,7 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
             }
         }
         place = BestMatch(piece, track, place - Decimation, place + Decimation, 1, 1, &best);
-        if (best >= 0.8) {
+        if (best >= LeastMatchScore) {
             matches.push_back({static_cast<double>(at), static_cast<double>(place)});
         }
     }
@@ -378,16 +390,21 @@ Fit FitLine(const std::vector<double>& x, const std::vector<double>& y) {
     return {my - slope * mx, slope};
 }
 
+// The fitting of the recording's clock: reads more than this above the line
+// are late, and the line is fitted again at most this many times.
+constexpr double OnTimeSeconds = 0.0005;
+constexpr int ClockFitRounds = 8;
+
 // The recording's frames against the system clock. A read that comes late
 // (the recorder waited for the processor, or a newly started sink delivered
 // a big block) stamps its frames late, never early: the line is fitted again
 // and again to the reads at or below it, down to the earliest ones.
 Fit FitCaptureClock(const std::vector<double>& x, const std::vector<double>& y) {
     Fit fit = FitLine(x, y);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < ClockFitRounds; ++round) {
         std::vector<double> keptX, keptY;
         for (size_t i = 0; i < x.size(); ++i) {
-            if (y[i] - (fit.intercept + fit.slope * x[i]) < 0.0005) {
+            if (y[i] - (fit.intercept + fit.slope * x[i]) < OnTimeSeconds) {
                 keptX.push_back(x[i]);
                 keptY.push_back(y[i]);
             }
@@ -401,13 +418,12 @@ Fit FitCaptureClock(const std::vector<double>& x, const std::vector<double>& y) 
 }
 
 // The stamps of the recording step where the server changes the latency it
-// reports for the monitor: on PulseAudio they moved by about 300 ms as the
-// demo's stream started and the sink took on a new latency, though no frame
-// was lost (the sound matched the soundtrack at the same distance on both
-// sides). A step shows as a jump of the earliest stamps, which a read's
-// lateness cannot hide. The recording's clock is the line fitted to the
-// longest stretch between steps that runs at a sound clock's pace, and it
-// holds for every frame.
+// reports for the monitor: on PulseAudio they move by hundreds of
+// milliseconds as the demo's stream starts and the sink takes on a new
+// latency, though no frame is lost. A step shows as a jump of the earliest
+// stamps, which a read's lateness cannot hide. The recording's clock is the
+// line fitted to the longest stretch between steps that runs at a sound
+// clock's pace, and it holds for every frame.
 Fit FitRecordingClock(const SoundRecording& recording, size_t* steps, double* steadySeconds) {
     const std::vector<double>& counts = recording.countAt;
     const std::vector<double>& times = recording.timeAt;
@@ -466,31 +482,32 @@ void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) 
     *sd = values.size() > 1 ? std::sqrt(squares / (values.size() - 1)) : 0;
 }
 
-}  // namespace
+// ---- The run ----
 
-int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
-    if (chdir(options.data.c_str()) != 0) {
-        Fail("can't enter \"" + options.data + "\": " + std::strerror(errno));
+// Enters the data folder and puts the backgrounds into their slots and
+// background frames, where the fades are read from.
+void LoadBackgroundFrames(const std::string& folder) {
+    if (chdir(folder.c_str()) != 0) {
+        Fail("can't enter \"" + folder + "\": " + std::strerror(errno));
     }
     ClearImageSlots();
-    static const char* const Backgrounds[BackgroundCount] = {
-        "images/f1.jpg", "images/f2.jpg", "images/f3.jpg", "images/f4.jpg",
-        "images/f5.jpg", "images/f6.jpg", "images/f7.jpg"};
-    for (uint32_t i = 0; i < BackgroundCount; ++i) {
-        LoadColourImage(Backgrounds[i], BackgroundSlotBase + static_cast<int32_t>(i));
-        CopySlotToFrame(BackgroundSlotBase + static_cast<int32_t>(i),
-                        FirstBackgroundFrame + static_cast<int32_t>(i));
+    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
+        LoadColourImage(BackgroundFileNames[i], BackgroundSlotBase + i);
+        CopySlotToFrame(BackgroundSlotBase + i, FirstBackgroundFrame + i);
     }
-    const std::vector<float> track = DecodeSoundtrack("quarva.ogg");
+}
 
+// Opens the X display that DISPLAY names, whose screen the demo fills.
+Display* OpenScreen() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         Fail("can't open the display");
     }
-    const Window root = DefaultRootWindow(display);
+    return display;
+}
 
-    // The grab's pixels in strip order, and where each sits in a frame.
+// The grab's pixels in strip order: where each sits in a frame.
+std::vector<int32_t> ListGrabPixels() {
     std::vector<int32_t> sourceIndex;
     for (const int32_t row : StripRows) {
         for (int32_t y = row; y < row + StripHeight; ++y) {
@@ -499,6 +516,12 @@ int main(int argc, char** argv) {
             }
         }
     }
+    return sourceIndex;
+}
+
+// Each background's fade into the next, with the grab's pixels where the two
+// differ enough to tell the fade's weight, each on its most telling channel.
+std::vector<FadePair> FindTellingPixels(const std::vector<int32_t>& sourceIndex) {
     std::vector<FadePair> pairs(BackgroundCount);
     for (uint32_t k = 0; k < BackgroundCount; ++k) {
         const BackgroundStep step = ScheduleBackground(k * BackgroundPeriod);
@@ -519,38 +542,74 @@ int main(int argc, char** argv) {
             }
         }
     }
+    return pairs;
+}
 
+// The recorder of the sink's monitor and, when calibrating, the instrument's
+// own source, each on a thread of its own.
+struct Recorders {
     SoundRecording recording;
-    std::thread recorder(RecordSound, options.source, &recording);
-    // Tells a script waiting to start the demo that the recording runs.
-    std::printf("%s: recording\n", options.label.c_str());
-    std::fflush(stdout);
+    std::thread recorder;
     SyncSource source;
     std::thread sourceThread;
+};
+
+// Starts the recorder, tells a script waiting to start the demo that the
+// recording runs, and starts the source when calibrating.
+void StartRecorders(const Options& options, const std::vector<float>& track, Recorders* recorders) {
+    recorders->recorder = std::thread(RecordSound, options.source, &recorders->recording);
+    std::printf("%s: recording\n", options.label.c_str());
+    std::fflush(stdout);
     if (options.calibrate) {
-        sourceThread = std::thread(RunSyncSource, std::cref(track), SoundRate, &source);
+        recorders->sourceThread =
+            std::thread(RunSyncSource, std::cref(track), SoundRate, &recorders->source);
     }
+}
+
+// Stops both threads and waits for them; the source's failure ends the run.
+void StopRecorders(const Options& options, Recorders* recorders) {
+    recorders->recording.stop.store(true);
+    recorders->recorder.join();
+    if (options.calibrate) {
+        recorders->source.stop.store(true);
+        recorders->sourceThread.join();
+        if (!recorders->source.failure.empty()) {
+            Fail(recorders->source.failure);
+        }
+    }
+}
+
+// Reads the strips of the screen into `grab`, in strip order.
+void GrabStrips(Display* display, std::vector<uint32_t>* grab) {
+    const Window root = DefaultRootWindow(display);
+    size_t filled = 0;
+    for (const int32_t row : StripRows) {
+        XImage* image =
+            XGetImage(display, root, 0, row, ScreenWidth, StripHeight, AllPlanes, ZPixmap);
+        if (image == nullptr || image->bits_per_pixel != 32) {
+            Fail("can't read the screen at 32 bits a pixel");
+        }
+        for (int32_t y = 0; y < StripHeight; ++y) {
+            for (int32_t x = 0; x < ScreenWidth; ++x) {
+                (*grab)[filled++] = static_cast<uint32_t>(XGetPixel(image, x, y));
+            }
+        }
+        XDestroyImage(image);
+    }
+}
+
+// Grabs the screen every few milliseconds until `seconds` after `start`, and
+// keeps the moments at which a grab shows a fade, with the fade's time.
+std::vector<PictureSample> WatchPictures(Display* display, double start, double seconds,
+                                         const std::vector<FadePair>& pairs,
+                                         const std::vector<int32_t>& sourceIndex) {
     std::vector<PictureSample> pictures;
     std::vector<uint32_t> grab(sourceIndex.size());
     std::vector<uint32_t> previous;
     double previousTime = -1;
-    const double start = ReadSeconds();
-    while (ReadSeconds() - start < options.seconds) {
+    while (ReadSeconds() - start < seconds) {
         const double before = ReadSeconds();
-        size_t filled = 0;
-        for (const int32_t row : StripRows) {
-            XImage* image =
-                XGetImage(display, root, 0, row, ScreenWidth, StripHeight, AllPlanes, ZPixmap);
-            if (image == nullptr || image->bits_per_pixel != 32) {
-                Fail("can't read the screen at 32 bits a pixel");
-            }
-            for (int32_t y = 0; y < StripHeight; ++y) {
-                for (int32_t x = 0; x < ScreenWidth; ++x) {
-                    grab[filled++] = static_cast<uint32_t>(XGetPixel(image, x, y));
-                }
-            }
-            XDestroyImage(image);
-        }
+        GrabStrips(display, &grab);
         const double moment = (before + ReadSeconds()) / 2;
         const double picture =
             grab == previous ? previousTime : ReadPictureTime(grab, pairs, sourceIndex);
@@ -561,50 +620,41 @@ int main(int argc, char** argv) {
         }
         usleep(GrabIntervalUs);
     }
-    recording.stop.store(true);
-    recorder.join();
-    if (options.calibrate) {
-        source.stop.store(true);
-        sourceThread.join();
-        if (!source.failure.empty()) {
-            Fail(source.failure);
-        }
-    }
-    XCloseDisplay(display);
-    if (!recording.failure.empty()) {
-        Fail(recording.failure);
-    }
-    if (pictures.size() < 10) {
-        Fail("the screen never showed the demo's cross-fade");
-    }
+    return pictures;
+}
 
-    // The recording's own clock against the system's.
-    size_t steps = 0;
-    double steadySeconds = 0;
-    const Fit captured = FitRecordingClock(recording, &steps, &steadySeconds);
-    if (captured.slope == 0) {
-        Fail("the recording's stamps never ran at a sound clock's pace");
-    }
-    // What the picture showed at the middle of each piece of the recording.
-    std::vector<double> expectedMs(recording.samples.size() / MatchStep + 1, -1);
-    {
-        size_t p = 0;
-        for (size_t piece = 0; piece < expectedMs.size(); ++piece) {
-            const double moment =
-                captured.intercept + captured.slope * (piece * double(MatchStep) + MatchFrames / 2);
-            while (p + 1 < pictures.size() && pictures[p + 1].time <= moment) {
-                ++p;
-            }
-            if (std::fabs(pictures[p].time - moment) < 0.05) {
-                expectedMs[piece] = pictures[p].picture;
-            }
+// What the picture showed at the middle of each piece of the recording, by
+// the recording's clock; -1 where no grab came near that moment.
+std::vector<double> ReadExpectedPictures(const std::vector<PictureSample>& pictures,
+                                         const Fit& captured, size_t recordedFrames) {
+    std::vector<double> expectedMs(recordedFrames / MatchStep + 1, -1);
+    size_t p = 0;
+    for (size_t piece = 0; piece < expectedMs.size(); ++piece) {
+        const double moment =
+            captured.intercept + captured.slope * (piece * double(MatchStep) + MatchFrames / 2);
+        while (p + 1 < pictures.size() && pictures[p + 1].time <= moment) {
+            ++p;
+        }
+        if (std::fabs(pictures[p].time - moment) < GrabNearSeconds) {
+            expectedMs[piece] = pictures[p].picture;
         }
     }
-    const std::vector<SoundMatch> matches = MatchRecording(recording.samples, track, expectedMs);
-    if (matches.empty()) {
-        Fail("the recording never matched the soundtrack");
-    }
-    std::vector<double> times, offsets;
+    return expectedMs;
+}
+
+// Picture time minus sound time, in milliseconds less the instrument's skew,
+// at the seconds after the start that each offset was seen.
+struct Offsets {
+    std::vector<double> times;
+    std::vector<double> offsets;
+};
+
+// The offset at every grab inside the stretch of the recording that matched
+// the soundtrack, taken across the background cycle to the nearest lap.
+Offsets MeasureOffsets(const std::vector<PictureSample>& pictures,
+                       const std::vector<SoundMatch>& matches, const Fit& captured, double start,
+                       double skewMs) {
+    Offsets seen;
     size_t m = 0;
     for (const PictureSample& sample : pictures) {
         const double frame = (sample.time - captured.intercept) / captured.slope;
@@ -622,65 +672,126 @@ int main(int argc, char** argv) {
         } else if (offset < -(CycleMs / 2.0)) {
             offset += CycleMs;
         }
-        times.push_back(sample.time - start);
-        offsets.push_back(offset - options.skewMs);
+        seen.times.push_back(sample.time - start);
+        seen.offsets.push_back(offset - skewMs);
     }
-    if (options.calibrate) {
-        // The source's first seconds, while its stream settles, are not the
-        // instrument's doing.
-        const double settled = times.empty() ? 0 : times.front() + SourceSettleSeconds;
-        size_t kept = 0;
-        for (size_t i = 0; i < times.size(); ++i) {
-            if (times[i] >= settled) {
-                times[kept] = times[i];
-                offsets[kept] = offsets[i];
-                ++kept;
-            }
-        }
-        times.resize(kept);
-        offsets.resize(kept);
-    }
-    if (offsets.size() < 10) {
-        Fail("too few moments with both picture and sound");
-    }
+    return seen;
+}
 
-    std::printf(
-        "%s: sound clock %+.0f ppm against the system's; the recording's stamps stepped "
-        "%zu times, its clock is fitted to %.1f s between steps\n",
-        options.label.c_str(), (1 / (captured.slope * SoundRate) - 1) * 1e6, steps, steadySeconds);
-    if (options.skewMs != 0) {
-        std::printf("%s: offsets less the instrument's own skew of %+.1f ms\n",
-                    options.label.c_str(), options.skewMs);
+// Leaves out the source's first seconds: while its stream settles, what is
+// seen is not the instrument's doing.
+void DropSettlingOffsets(Offsets* seen) {
+    std::vector<double>& times = seen->times;
+    const double settled = times.empty() ? 0 : times.front() + SourceSettleSeconds;
+    size_t kept = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (times[i] >= settled) {
+            times[kept] = times[i];
+            seen->offsets[kept] = seen->offsets[i];
+            ++kept;
+        }
     }
-    std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", options.label.c_str(),
-                times.front(), times.back());
-    for (double from = times.front(); from < times.back(); from += options.span) {
-        std::vector<double> span;
+    times.resize(kept);
+    seen->offsets.resize(kept);
+}
+
+// One line a span of `span` seconds: the mean offset and its spread.
+void PrintSpanFigures(const std::string& label, double span, const Offsets& seen) {
+    const std::vector<double>& times = seen.times;
+    for (double from = times.front(); from < times.back(); from += span) {
+        std::vector<double> inSpan;
         for (size_t i = 0; i < times.size(); ++i) {
-            if (times[i] >= from && times[i] < from + options.span) {
-                span.push_back(offsets[i]);
+            if (times[i] >= from && times[i] < from + span) {
+                inSpan.push_back(seen.offsets[i]);
             }
         }
-        if (span.size() < 2) {
+        if (inSpan.size() < 2) {
             continue;
         }
         double mean = 0, sd = 0;
-        MeanAndSpread(span, &mean, &sd);
-        std::printf("%s: %7.1f s  offset %+7.1f ms  sd %5.1f ms\n", options.label.c_str(),
+        MeanAndSpread(inSpan, &mean, &sd);
+        std::printf("%s: %7.1f s  offset %+7.1f ms  sd %5.1f ms\n", label.c_str(),
                     from - times.front(), mean, sd);
     }
+}
+
+// Prints the figures: the recording's clock, the spans, the opening
+// seconds, and last the whole run's mean, spread and drift, which the
+// script reads.
+void PrintSummary(const Options& options, const Fit& captured, size_t steps, double steadySeconds,
+                  const Offsets& seen) {
+    const char* label = options.label.c_str();
+    std::printf(
+        "%s: sound clock %+.0f ppm against the system's; the recording's stamps stepped "
+        "%zu times, its clock is fitted to %.1f s between steps\n",
+        label, (1 / (captured.slope * SoundRate) - 1) * 1e6, steps, steadySeconds);
+    if (options.skewMs != 0) {
+        std::printf("%s: offsets less the instrument's own skew of %+.1f ms\n", label,
+                    options.skewMs);
+    }
+    const std::vector<double>& times = seen.times;
+    std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", label, times.front(),
+                times.back());
+    PrintSpanFigures(options.label, options.span, seen);
     std::vector<double> opening;
-    for (size_t i = 0; i < times.size() && times[i] < times.front() + 2; ++i) {
-        opening.push_back(offsets[i]);
+    for (size_t i = 0; i < times.size() && times[i] < times.front() + OpeningSeconds; ++i) {
+        opening.push_back(seen.offsets[i]);
     }
     double openingMean = 0, openingSd = 0;
     MeanAndSpread(opening, &openingMean, &openingSd);
-    std::printf("%s: first 2 s offset %+.1f ms, sd %.1f ms\n", options.label.c_str(), openingMean,
-                openingSd);
+    std::printf("%s: first %.0f s offset %+.1f ms, sd %.1f ms\n", label, OpeningSeconds,
+                openingMean, openingSd);
     double mean = 0, sd = 0;
-    MeanAndSpread(offsets, &mean, &sd);
-    const Fit drift = FitLine(times, offsets);
-    std::printf("%s: offset mean %.1f ms, sd %.1f ms, drift %.2f ms/10s\n", options.label.c_str(),
-                mean, sd, drift.slope * 10);
+    MeanAndSpread(seen.offsets, &mean, &sd);
+    const Fit drift = FitLine(times, seen.offsets);
+    std::printf("%s: offset mean %.1f ms, sd %.1f ms, drift %.2f ms/10s\n", label, mean, sd,
+                drift.slope * 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    LoadBackgroundFrames(options.data);
+    const std::vector<float> track = DecodeSoundtrack(SoundtrackFileName);
+    Display* display = OpenScreen();
+    const std::vector<int32_t> sourceIndex = ListGrabPixels();
+    const std::vector<FadePair> pairs = FindTellingPixels(sourceIndex);
+
+    Recorders recorders;
+    StartRecorders(options, track, &recorders);
+    const double start = ReadSeconds();
+    const std::vector<PictureSample> pictures =
+        WatchPictures(display, start, options.seconds, pairs, sourceIndex);
+    StopRecorders(options, &recorders);
+    XCloseDisplay(display);
+    if (!recorders.recording.failure.empty()) {
+        Fail(recorders.recording.failure);
+    }
+    if (pictures.size() < LeastSamples) {
+        Fail("the screen never showed the demo's cross-fade");
+    }
+
+    size_t steps = 0;
+    double steadySeconds = 0;
+    const Fit captured = FitRecordingClock(recorders.recording, &steps, &steadySeconds);
+    if (captured.slope == 0) {
+        Fail("the recording's stamps never ran at a sound clock's pace");
+    }
+    const std::vector<double> expectedMs =
+        ReadExpectedPictures(pictures, captured, recorders.recording.samples.size());
+    const std::vector<SoundMatch> matches =
+        MatchRecording(recorders.recording.samples, track, expectedMs);
+    if (matches.empty()) {
+        Fail("the recording never matched the soundtrack");
+    }
+    Offsets seen = MeasureOffsets(pictures, matches, captured, start, options.skewMs);
+    if (options.calibrate) {
+        DropSettlingOffsets(&seen);
+    }
+    if (seen.offsets.size() < LeastSamples) {
+        Fail("too few moments with both picture and sound");
+    }
+    PrintSummary(options, captured, steps, steadySeconds, seen);
     return 0;
 }
