@@ -2,10 +2,11 @@
 # Builds the Debian package pliv_VERSION_ARCH.deb with CPack and prints the
 # folder that holds it and the package's path.
 #   scripts/package.sh [BUILD_DIR [CMAKE_OPTION...]]
-# Without BUILD_DIR it configures build-package/ as a release build of its
-# own (extra CMake options go to it); a BUILD_DIR given is packed as it was
-# configured, once it is known to be a release build. Either way only the
-# package's targets are built: the programs, the data set, the icons and the
+# Without BUILD_DIR, or with one not configured yet, it configures
+# build-package/ (or BUILD_DIR) as a release build of its own, extra CMake
+# options going to it; a BUILD_DIR configured already is packed as it is,
+# once it is known to be a release build. Either way only the package's
+# targets are built: the programs, the data set, the icons and the
 # documents, not the tests or the benchmarks. Needs scripts/setup.sh's
 # packages (dpkg-dev for the dependencies).
 set -euo pipefail
