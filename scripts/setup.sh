@@ -14,6 +14,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libdeflate-dev
     ffmpeg
     clang libclang-rt-14-dev
+    dpkg-dev lintian desktop-file-utils appstream groff-base file dex
 )
 missing=()
 for package in "${packages[@]}"; do

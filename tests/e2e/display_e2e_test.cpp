@@ -138,7 +138,8 @@ protected:
         XSetErrorHandler(IgnoreXError);
     }
 
-    void StartDemo(const std::vector<std::string>& options = {}) {
+    void StartDemo(const std::vector<std::string>& options = {},
+                   const std::filesystem::path& workDir = DataDir) {
         audioPath = (scratch / "audio.raw").string();
         std::vector<std::string> argv = {PLIV_DEMO};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -149,7 +150,7 @@ protected:
                           {"SDL_VIDEODRIVER", ""},
                           {"SDL_AUDIODRIVER", "disk"},
                           {"SDL_DISKAUDIOFILE", audioPath}},
-                         DataDir.string(), (scratch / "out").string(), (scratch / "err").string());
+                         workDir.string(), (scratch / "out").string(), (scratch / "err").string());
     }
 
     // The demo's window once it is shown, or 0 after five seconds.
@@ -443,6 +444,24 @@ TEST_F(DemoUnderX, WindowOptionAndAltEnter) {
     EXPECT_EQ(attributes.height, 768);
     std::chrono::milliseconds took{};
     EXPECT_EQ(TapEscape(&took), 0);
+}
+
+// --data names the data folder and is no part of the option text: from a
+// working directory without data, a folder whose name holds "window" still
+// gives the full screen.
+TEST_F(DemoUnderX, DataOptionNamesTheFolderAndIsNoOptionText) {
+    ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
+    const std::filesystem::path data = scratch / "window";
+    std::filesystem::create_directory_symlink(DataDir, data);
+    StartDemo({"--data", data.string()}, scratch);
+    const Window window = AwaitDemoWindow();
+    ASSERT_NE(window, 0u) << DemoErrors();
+    const XWindowAttributes attributes = Attributes(window);
+    EXPECT_EQ(attributes.width, 1024);
+    EXPECT_EQ(attributes.height, 768);
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(TapEscape(&took), 0);
+    EXPECT_EQ(DemoErrors().find("pliv:"), std::string::npos) << DemoErrors();
 }
 
 TEST(DemoWithoutDisplay, SaysSoInOneLineAndExitsWithOne) {

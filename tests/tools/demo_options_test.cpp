@@ -15,7 +15,7 @@ TEST(DemoOptions, HelpAndVersionAnswerOnStdoutWithStatusZero) {
         std::vector<std::string> arguments;
         testing::Matcher<std::string> out;
     } cases[] = {
-        {{"--help"}, StartsWith("usage: pliv [startat(MS)] [window]\n")},
+        {{"--help"}, StartsWith("usage: pliv [startat(MS)] [window] [--data DIR]\n")},
         {{"window", "startat(5000)", "--help"}, StartsWith("usage: pliv ")},
         {{"--version"}, MatchesRegex("pliv [0-9]+\\.[0-9]+\\.[0-9]+\n")},
     };

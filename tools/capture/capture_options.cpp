@@ -13,6 +13,7 @@ extern "C" {
 #include "capture_fail.h"
 #include "capture_output.h"
 #include "capture_video.h"
+#include "driver/data_folder.h"
 
 const char CaptureUsage[] =
     "usage: pliv-capture [--data DIR] [--start MS] [--frames N | --loops N] [--fps F] "
@@ -162,6 +163,13 @@ CaptureOptions ParseCaptureOptions(int argc, char** argv) {
     }
     if (options.framesGiven && options.loops != 0) {
         FailUsage("--frames and --loops both set the length; give one");
+    }
+    if (options.data.empty()) {
+        std::string problem;
+        options.data = ChooseDataFolder(nullptr, &problem);
+        if (options.data.empty()) {
+            FailCapture(CaptureFailed, problem);
+        }
     }
     return options;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 struct CaptureOptions {
-    std::string data = ".";
+    std::string data;  // --data, else the folder ChooseDataFolder finds
     uint32_t start = 0;
     uint64_t frames = 1;
     uint64_t loops = 0;  // when nonzero, the frames span this many passes of the soundtrack

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/data_folder.h"
 #include "driver/demo_main.h"
 #include "driver/option_text.h"
 #include "platform/platform.h"
@@ -14,11 +15,13 @@
 namespace {
 
 const char Usage[] =
-    "usage: pliv [startat(MS)] [window]\n"
-    "Shows the demo full screen, from the data in the working directory (images/,\n"
-    "pierna8.3d, motion.ani, quarva.ogg), until Esc.\n"
+    "usage: pliv [startat(MS)] [window] [--data DIR]\n"
+    "Shows the demo full screen until Esc. Its data (images/, pierna8.3d, motion.ani,\n"
+    "quarva.ogg) is read from the working directory when that holds images/, else\n"
+    "from the installed data set, ../share/pliv from the program's folder.\n"
     "  startat(MS)  start the music and the animation MS milliseconds in\n"
     "  window       start in a 640x480 window; Alt+Enter switches to full screen\n"
+    "  --data DIR   read the data from DIR\n"
     "  --help       print this text and exit\n"
     "  --version    print the version and exit\n";
 
@@ -41,6 +44,7 @@ void AnswerInformationRequest(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     AnswerInformationRequest(argc, argv);
+    argc = EnterDataFolder(argc, argv);
     std::string options;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
