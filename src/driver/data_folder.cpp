@@ -10,12 +10,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "assets/data_set.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The one folder every data set has; the demo reads all its pictures there.
-constexpr char PicturesFolder[] = "images";
 constexpr char DataOption[] = "--data";
 constexpr int MisusedStatus = 2;
 
@@ -26,7 +25,7 @@ constexpr int MisusedStatus = 2;
 
 bool HoldsDataSet(const std::filesystem::path& folder) {
     std::error_code error;
-    return std::filesystem::is_directory(folder / PicturesFolder, error);
+    return std::filesystem::is_directory(folder / ImageFolderName, error);
 }
 
 // Where a package installs the data set, found from the running program's
