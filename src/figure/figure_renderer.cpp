@@ -6,11 +6,13 @@
 #include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
-#include "compositing/vector_paths.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer_internal.h"
+#include "platform/vector_level.h"
 
 int32_t DepthBuffer[FrameWords];
 uint8_t ShadeBuffer[FrameWords];
@@ -50,7 +52,7 @@ inline void PortableSplatInside(int32_t base, int32_t depth, uint8_t shade) {
     }
 }
 
-#if defined(__SSE2__)
+#if PLIV_SSE2
 // Lanes whose depth is INT32_MIN are never nearer, so they keep what they hold.
 inline __m128i TakeNearer(__m128i stored, __m128i depth, __m128i nearer) {
     return _mm_xor_si128(stored, _mm_and_si128(_mm_xor_si128(stored, depth), nearer));
@@ -312,17 +314,6 @@ PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const
 }
 #endif
 
-void ProjectSliceAtLevel(int32_t l, const SlicePlace& place, const LimbTurn& turn,
-                         uint8_t shadeFlip, SlicePoints& points, PointBounds& bounds) {
-#if PLIV_X86
-    if (ActiveVectorLevel >= VectorLevel::Avx2) {
-        Avx2ProjectSlice(l, place, turn, shadeFlip, points, bounds);
-        return;
-    }
-#endif
-    PortableProjectSlice(l, place, turn, shadeFlip, points, bounds);
-}
-
 // A point that the projection left out: clipped, and a depth beyond 32 bits
 // counts as nearest or farthest. Only stray data gets here.
 void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTurn& turn,
@@ -393,15 +384,34 @@ bool SplatMergedPoints(int32_t l, const SlicePlace& place, const LimbTurn& turn,
     return stray;
 }
 
-// `Project` and `SplatPoints` are the level's projection of a slice and
-// drawing of its points.
+// The projection of a slice's points, and the drawing of them.
 using SliceProjection = void (*)(int32_t, const SlicePlace&, const LimbTurn&, uint8_t, SlicePoints&,
                                  PointBounds&);
 using PointsSplat = bool (*)(int32_t, const SlicePlace&, const LimbTurn&, const SlicePoints&);
 
+#if PLIV_X86
+constexpr SliceProjection ProjectionPaths[VectorLevelCount] = {
+    PortableProjectSlice, PortableProjectSlice, Avx2ProjectSlice, Avx2ProjectSlice};
+#else
+constexpr SliceProjection ProjectionPaths[VectorLevelCount] = {
+    PortableProjectSlice, PortableProjectSlice, PortableProjectSlice, PortableProjectSlice};
+#endif
+
+#if PLIV_SSE2
+constexpr PointsSplat SplatPaths[VectorLevelCount] = {
+    SplatRuns<PortableSplatInside>, SplatRuns<Sse2SplatInside>, SplatMergedPoints<Sse2SplatInside>,
+    SplatMergedPoints<Sse2SplatInside>};
+#else
+constexpr PointsSplat SplatPaths[VectorLevelCount] = {
+    SplatRuns<PortableSplatInside>, SplatRuns<PortableSplatInside>, SplatRuns<PortableSplatInside>,
+    SplatRuns<PortableSplatInside>};
+#endif
+
+SliceProjection ProjectSlice = PathAtLevel(ProjectionPaths, StartupVectorLevel());
+PointsSplat SplatSlicePoints = PathAtLevel(SplatPaths, StartupVectorLevel());
+
 // mirror is +1 or -1; shadeFlip 0 keeps the grey, 255 complements it. Every
 // pixel written lies in `box` on return.
-template <SliceProjection Project, PointsSplat SplatPoints>
 void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t sinTurn,
               int32_t cosTurn, FigureBox& box) {
     SlicePlace places[DrawnSliceCount];
@@ -412,8 +422,8 @@ void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t 
     bool stray = false;
     SlicePoints points;
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        Project(l, places[l], turn, shadeFlip, points, bounds);
-        stray |= SplatPoints(l, places[l], turn, points);
+        ProjectSlice(l, places[l], turn, shadeFlip, points, bounds);
+        stray |= SplatSlicePoints(l, places[l], turn, points);
     }
     if (stray) {
         box = WholeFrame;
@@ -473,7 +483,7 @@ int32_t TurnIndex(int32_t frame) {
 
 namespace {
 
-#if defined(__SSE2__)
+#if PLIV_SSE2
 // Four shades, one a byte, as greys in four pixels, keeping the pixels whose
 // shade is 0.
 inline __m128i CompositeFour(__m128i shades, __m128i pixels) {
@@ -521,16 +531,23 @@ void PortableCompositeShades(const FigureBox& box) {
     }
 }
 
+using ShadeComposite = void (*)(const FigureBox& box);
+
+#if PLIV_SSE2
+constexpr ShadeComposite CompositePaths[VectorLevelCount] = {
+    PortableCompositeShades, Sse2CompositeShades, Sse2CompositeShades, Sse2CompositeShades};
+#else
+constexpr ShadeComposite CompositePaths[VectorLevelCount] = {
+    PortableCompositeShades, PortableCompositeShades, PortableCompositeShades,
+    PortableCompositeShades};
+#endif
+
+ShadeComposite CompositeShadesPath = PathAtLevel(CompositePaths, StartupVectorLevel());
+
 }  // namespace
 
 void CompositeShades(const FigureBox& box) {
-#if defined(__SSE2__)
-    if (ActiveVectorLevel >= VectorLevel::Sse2) {
-        Sse2CompositeShades(box);
-        return;
-    }
-#endif
-    PortableCompositeShades(box);
+    CompositeShadesPath(box);
 }
 
 void RenderFigurePose(int32_t row, int32_t turn) {
@@ -540,25 +557,8 @@ void RenderFigurePose(int32_t row, int32_t turn) {
     const int32_t sinTurn = SineTable[turn];
     const int32_t cosTurn = CosineTable[turn];
     FigureBox box = NoBox;
-#if PLIV_X86
-    if (ActiveVectorLevel >= VectorLevel::Avx2) {
-        DrawLimb<Avx2ProjectSlice, SplatMergedPoints<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
-                                                                       sinTurn, cosTurn, box);
-        DrawLimb<Avx2ProjectSlice, SplatMergedPoints<Sse2SplatInside>>(&MotionTable[row][3], -1,
-                                                                       255, sinTurn, cosTurn, box);
-    } else if (ActiveVectorLevel >= VectorLevel::Sse2) {
-        DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
-                                                                   sinTurn, cosTurn, box);
-        DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][3], -1, 255,
-                                                                   sinTurn, cosTurn, box);
-    } else
-#endif
-    {
-        DrawLimb<PortableProjectSlice, SplatRuns<PortableSplatInside>>(&MotionTable[row][0], 1, 0,
-                                                                       sinTurn, cosTurn, box);
-        DrawLimb<PortableProjectSlice, SplatRuns<PortableSplatInside>>(&MotionTable[row][3], -1,
-                                                                       255, sinTurn, cosTurn, box);
-    }
+    DrawLimb(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
+    DrawLimb(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
     CompositeShades(box);
     DrawnBox = box;
 }
@@ -566,9 +566,15 @@ void RenderFigurePose(int32_t row, int32_t turn) {
 void ProjectFigureSlice(int32_t l, const SlicePlace& place, int32_t sinTurn, int32_t cosTurn,
                         int32_t mirror, uint8_t shadeFlip, SlicePoints& points,
                         PointBounds& bounds) {
-    ProjectSliceAtLevel(l, place, TurnLimb(sinTurn, cosTurn, mirror), shadeFlip, points, bounds);
+    ProjectSlice(l, place, TurnLimb(sinTurn, cosTurn, mirror), shadeFlip, points, bounds);
 }
 
 void RenderFigure(int32_t frame) {
     RenderFigurePose(PoseRow(frame), TurnIndex(frame));
+}
+
+void ChooseFigurePaths(VectorLevel level) {
+    ProjectSlice = PathAtLevel(ProjectionPaths, level);
+    SplatSlicePoints = PathAtLevel(SplatPaths, level);
+    CompositeShadesPath = PathAtLevel(CompositePaths, level);
 }
