@@ -28,10 +28,11 @@ int32_t WrapAngle(int64_t x) {
     return static_cast<int32_t>(r);
 }
 
-// The limb starts this far from the pivot, in model units along its upper
-// segment, and each slice lies this much farther along the bend.
-constexpr int32_t LimbStartDistance = 150;
-constexpr int32_t SliceSpacing = 3;
+// The figure turns one angle step every two frames.
+constexpr uint32_t FramesPerTurnStep = 2;
+
+// A shade's grey: the shade in each of the blue, green and red bytes.
+constexpr uint32_t GreyOfShade = 0x010101u;
 
 constexpr int32_t SplatRows[11] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
 constexpr int32_t SplatColumns[11] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
@@ -433,6 +434,27 @@ void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t 
     }
 }
 
+// A segment's angle is its base less its motion value: the upper and middle
+// segments count from a quarter turn, the lower one from 12 steps.
+constexpr int64_t SegmentAngleBase = StepsPerTurn / 4;
+constexpr int64_t LowerSegmentAngleBase = 12;
+
+// Slices `first` to `last` turn from one segment's angle toward the next's,
+// reaching it at slice `reached`: the upper bend reaches the middle angle at
+// its last slice, the lower bend stops a slice short of the lower angle.
+struct Bend {
+    int32_t first;
+    int32_t last;
+    int32_t reached;
+};
+constexpr Bend UpperBend = {35, 60, 60};
+constexpr Bend LowerBend = {140, 159, 160};
+
+// The angle of slice `l` of a bend, in whole steps toward zero, unreduced.
+int64_t BlendAngle(const Bend& bend, int32_t l, int64_t from, int64_t to) {
+    return ((bend.reached - l) * from + (l - bend.first) * to) / (bend.reached - bend.first);
+}
+
 // Where the buffers may hold anything but their cleared values. They start
 // zero, not cleared.
 FigureBox DrawnBox = WholeFrame;
@@ -450,19 +472,19 @@ void ClearBox(const FigureBox& box) {
 
 void PlaceSlices(int32_t mU, int32_t mM, int32_t mL, SlicePlace places[DrawnSliceCount]) {
     // Unreduced, so that a blend passes every angle between its two ends.
-    const int64_t eU = 128 - int64_t{mU};
-    const int64_t eM = 128 - int64_t{mM};
-    const int64_t eL = 12 - int64_t{mL};
+    const int64_t eU = SegmentAngleBase - int64_t{mU};
+    const int64_t eM = SegmentAngleBase - int64_t{mM};
+    const int64_t eL = LowerSegmentAngleBase - int64_t{mL};
     int32_t h = WrapAngle(eU);
     int32_t x = LimbStartDistance * CosineTable[h];
     int32_t y = LimbStartDistance * SineTable[h];
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        if (l <= 34) {
+        if (l < UpperBend.first) {
             h = WrapAngle(eU);
-        } else if (l <= 60) {
-            h = WrapAngle(((60 - l) * eU + (l - 35) * eM) / 25);
-        } else if (l >= 140 && l <= 159) {
-            h = WrapAngle(((160 - l) * eM + (l - 140) * eL) / 20);
+        } else if (l <= UpperBend.last) {
+            h = WrapAngle(BlendAngle(UpperBend, l, eU, eM));
+        } else if (l >= LowerBend.first && l <= LowerBend.last) {
+            h = WrapAngle(BlendAngle(LowerBend, l, eM, eL));
         }
         const int32_t cosH = CosineTable[h];
         const int32_t sinH = SineTable[h];
@@ -478,7 +500,7 @@ int32_t PoseRow(int32_t frame) {
 }
 
 int32_t TurnIndex(int32_t frame) {
-    return static_cast<int32_t>((static_cast<uint32_t>(frame) >> 1) & 511u);
+    return static_cast<int32_t>((static_cast<uint32_t>(frame) / FramesPerTurnStep) % StepsPerTurn);
 }
 
 namespace {
@@ -525,7 +547,7 @@ void PortableCompositeShades(const FigureBox& box) {
     for (int32_t row = box.top; row <= box.bottom; ++row) {
         for (int32_t i = row * ScreenWidth + box.left; i <= row * ScreenWidth + box.right; ++i) {
             if (ShadeBuffer[i] != 0) {
-                CompositionFrame[i] = ShadeBuffer[i] * 65793u;
+                CompositionFrame[i] = ShadeBuffer[i] * GreyOfShade;
             }
         }
     }
