@@ -131,7 +131,7 @@ int RunBenchmarksWithRatios(int argc, char** argv) {
     }
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    std::printf("Vector level: %s\n", VectorLevelName(ActiveVectorLevel));
+    std::printf("Vector level: %s\n", VectorLevelName(StartupVectorLevel()));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

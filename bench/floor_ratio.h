@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compositing/vector_paths.h"
+#include "driver/vector_paths.h"
+#include "platform/vector_level.h"
 
 // Copies `bytes` bytes between two buffers as fast as memcpy can: the
 // traffic of reading and writing that many bytes.
@@ -23,18 +24,15 @@ void MoveBytes(void* destination, const void* source, size_t bytes);
 // Asks for no narrowing: the level that the process chose.
 constexpr VectorLevel ChosenLevel = VectorLevel::Avx512;
 
-// Runs the rest of a benchmark at `level`, or the chosen one if narrower.
+// Runs the rest of a benchmark at `level`, or the start-up one if narrower.
 class BenchVectorLevel {
 public:
-    explicit BenchVectorLevel(VectorLevel level) : saved_(ActiveVectorLevel) {
-        ActiveVectorLevel = level < ActiveVectorLevel ? level : ActiveVectorLevel;
+    explicit BenchVectorLevel(VectorLevel level) {
+        UseVectorLevel(level < StartupVectorLevel() ? level : StartupVectorLevel());
     }
-    ~BenchVectorLevel() { ActiveVectorLevel = saved_; }
+    ~BenchVectorLevel() { UseVectorLevel(StartupVectorLevel()); }
     BenchVectorLevel(const BenchVectorLevel&) = delete;
     BenchVectorLevel& operator=(const BenchVectorLevel&) = delete;
-
-private:
-    VectorLevel saved_;
 };
 
 // Runs every benchmark, repeated (9 times unless the command line says

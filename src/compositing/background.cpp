@@ -7,7 +7,7 @@
 #endif
 
 #include "compositing/background_internal.h"
-#include "compositing/vector_paths.h"
+#include "platform/vector_level.h"
 
 namespace {
 
@@ -105,26 +105,18 @@ PLIV_TARGET_AVX512 void Avx512FadeFrame(const PackedPixel* under, const PackedPi
 #endif
 
 // Reads `under` and `incoming`, writes `out`; `out` may be `under` itself.
-void FadeFrame(const PackedPixel* under, const PackedPixel* incoming, PackedPixel* out,
-               uint32_t alpha) {
-    switch (ActiveVectorLevel) {
-        case VectorLevel::Portable:
-            PortableFadeFrame(under, incoming, out, alpha);
-            return;
-        case VectorLevel::Sse2:
-            Sse2FadeFrame(under, incoming, out, alpha);
-            return;
+using FadeStep = void (*)(const PackedPixel* under, const PackedPixel* incoming, PackedPixel* out,
+                          uint32_t alpha);
+
 #if PLIV_X86
-        case VectorLevel::Avx2:
-            Avx2FadeFrame(under, incoming, out, alpha);
-            return;
-        case VectorLevel::Avx512:
-            Avx512FadeFrame(under, incoming, out, alpha);
-            return;
+constexpr FadeStep FadePaths[VectorLevelCount] = {PortableFadeFrame, Sse2FadeFrame, Avx2FadeFrame,
+                                                  Avx512FadeFrame};
+#else
+constexpr FadeStep FadePaths[VectorLevelCount] = {PortableFadeFrame, Sse2FadeFrame, Sse2FadeFrame,
+                                                  Sse2FadeFrame};
 #endif
-    }
-    Sse2FadeFrame(under, incoming, out, alpha);
-}
+
+FadeStep FadeFrame = PathAtLevel(FadePaths, StartupVectorLevel());
 
 }  // namespace
 
@@ -145,4 +137,8 @@ void ComposeBackground(uint32_t t) {
     const BackgroundStep step = ScheduleBackground(t);
     FadeFrame(BackgroundFrame(step.currentFrame), BackgroundFrame(step.nextFrame), CompositionFrame,
               step.fadeAlpha);
+}
+
+void ChooseBackgroundPaths(VectorLevel level) {
+    FadeFrame = PathAtLevel(FadePaths, level);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "compositing/frame_store.h"
+#include "platform/vector_level.h"
 
 constexpr uint32_t BackgroundPeriod = 1800;
 constexpr uint32_t BackgroundCount = 7;
@@ -19,3 +20,6 @@ BackgroundStep ScheduleBackground(uint32_t t);
 
 // Rewrites every word of the composition frame with the background due at t.
 void ComposeBackground(uint32_t t);
+
+// Chooses the cross-fade's path for `level`.
+void ChooseBackgroundPaths(VectorLevel level);

@@ -1,3 +1,5 @@
+// The sprite blitter: the box a turned and scaled image covers, and the walk
+// over it that filters and blends each pixel, portable and in AVX2.
 #include "compositing/sprite_blitter.h"
 
 #include <algorithm>
@@ -7,7 +9,7 @@
 #endif
 
 #include "compositing/frame_store.h"
-#include "compositing/vector_paths.h"
+#include "platform/vector_level.h"
 
 namespace {
 
@@ -167,6 +169,11 @@ PLIV_TARGET_AVX2 inline bool LoadLevelTaps(const PackedPixel* pixels, int32_t wi
 // lane, where no sum exceeds 255 × 256, so every bit is the packed
 // arithmetic's. Pixels that fail the test are neither gathered nor written.
 PLIV_TARGET_AVX2 void Avx2WalkSprite(const ImageSlot& image, const SpriteWalk& walk) {
+    // The gathers take 32-bit indices, which every tap of a smaller image fits.
+    if (static_cast<int64_t>(image.width) * image.height >= (int64_t{1} << 31) - image.width) {
+        PortableWalkSprite(image, walk);
+        return;
+    }
     // 0 ≤ U < limit as signed numbers is U < limit as unsigned ones, for any
     // limit from 0 to 2^31; flipping the sign bits makes it a signed compare.
     const auto limitOf = [](int32_t size) {
@@ -271,18 +278,17 @@ PLIV_TARGET_AVX2 void Avx2WalkSprite(const ImageSlot& image, const SpriteWalk& w
 }
 #endif
 
-void WalkSprite(const ImageSlot& image, const SpriteWalk& walk) {
+using SpriteWalkStep = void (*)(const ImageSlot& image, const SpriteWalk& walk);
+
 #if PLIV_X86
-    // The gathers take 32-bit indices, which every tap of a smaller image fits.
-    const bool indexFits =
-        static_cast<int64_t>(image.width) * image.height < (int64_t{1} << 31) - image.width;
-    if (ActiveVectorLevel >= VectorLevel::Avx2 && indexFits) {
-        Avx2WalkSprite(image, walk);
-        return;
-    }
+constexpr SpriteWalkStep WalkPaths[VectorLevelCount] = {PortableWalkSprite, PortableWalkSprite,
+                                                        Avx2WalkSprite, Avx2WalkSprite};
+#else
+constexpr SpriteWalkStep WalkPaths[VectorLevelCount] = {PortableWalkSprite, PortableWalkSprite,
+                                                        PortableWalkSprite, PortableWalkSprite};
 #endif
-    PortableWalkSprite(image, walk);
-}
+
+SpriteWalkStep WalkSprite = PathAtLevel(WalkPaths, StartupVectorLevel());
 
 }  // namespace
 
@@ -346,4 +352,8 @@ void DrawSprite(int32_t slot, int32_t anchorX, int32_t anchorY, int32_t pivotX, 
     const uint32_t rowU = (static_cast<uint32_t>(pivotX) << 16) + dx * cu - dy * su;
     const uint32_t rowV = (static_cast<uint32_t>(pivotY) << 16) + dy * cu + dx * su;
     WalkSprite(image, {box.x0, box.x1, box.y0, box.y1, rowU, rowV, cu, su});
+}
+
+void ChooseSpritePaths(VectorLevel level) {
+    WalkSprite = PathAtLevel(WalkPaths, level);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "assets/image_slots.h"
+#include "platform/vector_level.h"
 
 // Source displacement in 16.16 for one screen pixel to the right: cu along the
 // image's columns, su along its rows.
@@ -38,3 +39,6 @@ SpriteBox ComputeSpriteBox(const ImageSlot& image, int32_t anchorX, int32_t anch
 // `angle` radians counterclockwise as seen on the screen.
 void DrawSprite(int32_t slot, int32_t anchorX, int32_t anchorY, int32_t pivotX, int32_t pivotY,
                 float scale, float angle);
+
+// Chooses the path of DrawSprite's walk over its box for `level`.
+void ChooseSpritePaths(VectorLevel level);

@@ -1,3 +1,5 @@
+// The row converters from packed pixels to each display format, portable and
+// in AVX2 and AVX-512.
 #include "display/pixel_converters.h"
 
 #include <cstring>
@@ -5,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "compositing/vector_paths.h"
+#include "platform/vector_level.h"
 
 namespace {
 
@@ -248,100 +250,80 @@ PLIV_TARGET_AVX512 void Avx512Row16(const uint32_t* source, uint8_t* destination
 }
 #endif
 
-// The converters of one format at each level; a level without a path of its
-// own uses the next narrower one.
-struct ConverterPaths {
-    PixelConverter portable;
-    PixelConverter sse2;
-    PixelConverter avx2;
-    PixelConverter avx512;
-};
-
+// The converters of each format at each level.
 #if PLIV_X86
-constexpr ConverterPaths Paths32Rgb = {PortableRow32Rgb, CopyRow32Rgb, CopyRow32Rgb, CopyRow32Rgb};
-constexpr ConverterPaths Paths32Bgr = {PortableRow32Bgr, PortableRow32Bgr, Avx2Row32Bgr,
-                                       Avx2Row32Bgr};
-constexpr ConverterPaths Paths24Rgb = {PortableRow24Rgb, PortableRow24Rgb, Avx2Row24Rgb,
-                                       Avx2Row24Rgb};
-constexpr ConverterPaths Paths24Bgr = {PortableRow24Bgr, PortableRow24Bgr, Avx2Row24Bgr,
-                                       Avx2Row24Bgr};
-constexpr ConverterPaths Paths565Rgb = {PortableRow565Rgb, PortableRow565Rgb,
-                                        Avx2Row16Finished<Format16::Rgb565, PortableRow565Rgb>,
-                                        Avx512Row16<Format16::Rgb565, PortableRow565Rgb>};
-constexpr ConverterPaths Paths565Bgr = {PortableRow565Bgr, PortableRow565Bgr,
-                                        Avx2Row16Finished<Format16::Bgr565, PortableRow565Bgr>,
-                                        Avx512Row16<Format16::Bgr565, PortableRow565Bgr>};
-constexpr ConverterPaths Paths555Rgb = {PortableRow555Rgb, PortableRow555Rgb,
-                                        Avx2Row16Finished<Format16::Rgb555, PortableRow555Rgb>,
-                                        Avx512Row16<Format16::Rgb555, PortableRow555Rgb>};
-constexpr ConverterPaths Paths555Bgr = {PortableRow555Bgr, PortableRow555Bgr,
-                                        Avx2Row16Finished<Format16::Bgr555, PortableRow555Bgr>,
-                                        Avx512Row16<Format16::Bgr555, PortableRow555Bgr>};
+constexpr PixelConverter Paths32Rgb[VectorLevelCount] = {PortableRow32Rgb, CopyRow32Rgb,
+                                                         CopyRow32Rgb, CopyRow32Rgb};
+constexpr PixelConverter Paths32Bgr[VectorLevelCount] = {PortableRow32Bgr, PortableRow32Bgr,
+                                                         Avx2Row32Bgr, Avx2Row32Bgr};
+constexpr PixelConverter Paths24Rgb[VectorLevelCount] = {PortableRow24Rgb, PortableRow24Rgb,
+                                                         Avx2Row24Rgb, Avx2Row24Rgb};
+constexpr PixelConverter Paths24Bgr[VectorLevelCount] = {PortableRow24Bgr, PortableRow24Bgr,
+                                                         Avx2Row24Bgr, Avx2Row24Bgr};
+// The 16-bit formats: their own paths at AVX2 and AVX-512, each finishing
+// its row with the portable converter.
+template <Format16 F, PixelConverter Portable>
+constexpr PixelConverter Paths16[VectorLevelCount] = {
+    Portable, Portable, Avx2Row16Finished<F, Portable>, Avx512Row16<F, Portable>};
+constexpr auto& Paths565Rgb = Paths16<Format16::Rgb565, PortableRow565Rgb>;
+constexpr auto& Paths565Bgr = Paths16<Format16::Bgr565, PortableRow565Bgr>;
+constexpr auto& Paths555Rgb = Paths16<Format16::Rgb555, PortableRow555Rgb>;
+constexpr auto& Paths555Bgr = Paths16<Format16::Bgr555, PortableRow555Bgr>;
 #else
-constexpr ConverterPaths Paths32Rgb = {PortableRow32Rgb, PortableRow32Rgb, PortableRow32Rgb,
-                                       PortableRow32Rgb};
-constexpr ConverterPaths Paths32Bgr = {PortableRow32Bgr, PortableRow32Bgr, PortableRow32Bgr,
-                                       PortableRow32Bgr};
-constexpr ConverterPaths Paths24Rgb = {PortableRow24Rgb, PortableRow24Rgb, PortableRow24Rgb,
-                                       PortableRow24Rgb};
-constexpr ConverterPaths Paths24Bgr = {PortableRow24Bgr, PortableRow24Bgr, PortableRow24Bgr,
-                                       PortableRow24Bgr};
-constexpr ConverterPaths Paths565Rgb = {PortableRow565Rgb, PortableRow565Rgb, PortableRow565Rgb,
-                                        PortableRow565Rgb};
-constexpr ConverterPaths Paths565Bgr = {PortableRow565Bgr, PortableRow565Bgr, PortableRow565Bgr,
-                                        PortableRow565Bgr};
-constexpr ConverterPaths Paths555Rgb = {PortableRow555Rgb, PortableRow555Rgb, PortableRow555Rgb,
-                                        PortableRow555Rgb};
-constexpr ConverterPaths Paths555Bgr = {PortableRow555Bgr, PortableRow555Bgr, PortableRow555Bgr,
-                                        PortableRow555Bgr};
+// Elsewhere every level converts pixel by pixel.
+template <PixelConverter Portable>
+constexpr PixelConverter PortableOnly[VectorLevelCount] = {Portable, Portable, Portable, Portable};
+constexpr auto& Paths32Rgb = PortableOnly<PortableRow32Rgb>;
+constexpr auto& Paths32Bgr = PortableOnly<PortableRow32Bgr>;
+constexpr auto& Paths24Rgb = PortableOnly<PortableRow24Rgb>;
+constexpr auto& Paths24Bgr = PortableOnly<PortableRow24Bgr>;
+constexpr auto& Paths565Rgb = PortableOnly<PortableRow565Rgb>;
+constexpr auto& Paths565Bgr = PortableOnly<PortableRow565Bgr>;
+constexpr auto& Paths555Rgb = PortableOnly<PortableRow555Rgb>;
+constexpr auto& Paths555Bgr = PortableOnly<PortableRow555Bgr>;
 #endif
 
-inline PixelConverter ActivePath(const ConverterPaths& paths) {
-    switch (ActiveVectorLevel) {
-        case VectorLevel::Portable:
-            return paths.portable;
-        case VectorLevel::Sse2:
-            return paths.sse2;
-        case VectorLevel::Avx2:
-            return paths.avx2;
-        case VectorLevel::Avx512:
-            return paths.avx512;
-    }
-    return paths.portable;
-}
+PixelConverter Row32RgbPath = PathAtLevel(Paths32Rgb, StartupVectorLevel());
+PixelConverter Row32BgrPath = PathAtLevel(Paths32Bgr, StartupVectorLevel());
+PixelConverter Row24RgbPath = PathAtLevel(Paths24Rgb, StartupVectorLevel());
+PixelConverter Row24BgrPath = PathAtLevel(Paths24Bgr, StartupVectorLevel());
+PixelConverter Row565RgbPath = PathAtLevel(Paths565Rgb, StartupVectorLevel());
+PixelConverter Row565BgrPath = PathAtLevel(Paths565Bgr, StartupVectorLevel());
+PixelConverter Row555RgbPath = PathAtLevel(Paths555Rgb, StartupVectorLevel());
+PixelConverter Row555BgrPath = PathAtLevel(Paths555Bgr, StartupVectorLevel());
 
 }  // namespace
 
 void ConvertRow32Rgb(const uint32_t* source, uint8_t* destination, int32_t count) {
-    ActivePath(Paths32Rgb)(source, destination, count);
+    Row32RgbPath(source, destination, count);
 }
 
 void ConvertRow32Bgr(const uint32_t* source, uint8_t* destination, int32_t count) {
-    ActivePath(Paths32Bgr)(source, destination, count);
+    Row32BgrPath(source, destination, count);
 }
 
 void ConvertRow24Rgb(const uint32_t* source, uint8_t* destination, int32_t count) {
-    ActivePath(Paths24Rgb)(source, destination, count);
+    Row24RgbPath(source, destination, count);
 }
 
 void ConvertRow24Bgr(const uint32_t* source, uint8_t* destination, int32_t count) {
-    ActivePath(Paths24Bgr)(source, destination, count);
+    Row24BgrPath(source, destination, count);
 }
 
 void ConvertRow565Rgb(const uint32_t* source, uint8_t* destination, int32_t count) {
-    ActivePath(Paths565Rgb)(source, destination, count);
+    Row565RgbPath(source, destination, count);
 }
 
 void ConvertRow565Bgr(const uint32_t* source, uint8_t* destination, int32_t count) {
-    ActivePath(Paths565Bgr)(source, destination, count);
+    Row565BgrPath(source, destination, count);
 }
 
 void ConvertRow555Rgb(const uint32_t* source, uint8_t* destination, int32_t count) {
-    ActivePath(Paths555Rgb)(source, destination, count);
+    Row555RgbPath(source, destination, count);
 }
 
 void ConvertRow555Bgr(const uint32_t* source, uint8_t* destination, int32_t count) {
-    ActivePath(Paths555Bgr)(source, destination, count);
+    Row555BgrPath(source, destination, count);
 }
 
 PixelConverter SelectPixelConverter(uint32_t bitCount, uint32_t redMask, uint32_t greenMask,
@@ -373,4 +355,15 @@ PixelConverter SelectPixelConverter(uint32_t bitCount, uint32_t redMask, uint32_
         default:
             return nullptr;
     }
+}
+
+void ChooseConverterPaths(VectorLevel level) {
+    Row32RgbPath = PathAtLevel(Paths32Rgb, level);
+    Row32BgrPath = PathAtLevel(Paths32Bgr, level);
+    Row24RgbPath = PathAtLevel(Paths24Rgb, level);
+    Row24BgrPath = PathAtLevel(Paths24Bgr, level);
+    Row565RgbPath = PathAtLevel(Paths565Rgb, level);
+    Row565BgrPath = PathAtLevel(Paths565Bgr, level);
+    Row555RgbPath = PathAtLevel(Paths555Rgb, level);
+    Row555BgrPath = PathAtLevel(Paths555Bgr, level);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/vector_level.h"
+
 // Converts `count` packed pixels into one display row. Writes exactly count
 // times the format's bytes per pixel, and nothing else.
 using PixelConverter = void (*)(const uint32_t* source, uint8_t* destination, int32_t count);
@@ -20,3 +22,6 @@ void ConvertRow555Bgr(const uint32_t* source, uint8_t* destination, int32_t coun
 // for any format outside the table. The alpha mask is not consulted.
 PixelConverter SelectPixelConverter(uint32_t bitCount, uint32_t redMask, uint32_t greenMask,
                                     uint32_t blueMask);
+
+// Chooses the path behind each ConvertRow function for `level`.
+void ChooseConverterPaths(VectorLevel level);

@@ -24,6 +24,12 @@ constexpr size_t ModelFileBytes = size_t{FigureRecordCount} * FigureRecordBytes;
 uint8_t ModelBytes[ModelFileBytes];
 uint8_t MotionBytes[MotionFileBytes];
 
+// 1.0 in the tables' 16.16 fixed point.
+constexpr double FixedPointOne = 65536.0;
+// Dividing by a power of two is exact: the step is the double nearest to
+// 0.01227184375, bit for bit.
+static_assert(AngleStep == 0.01227184375);
+
 // Little-endian whatever the host's byte order.
 int32_t DecodeInt32(const uint8_t* bytes) {
     const uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -60,7 +66,7 @@ int32_t BuildSliceTables(const uint8_t* records, char* reason, size_t reasonSize
                           AlongMax);
             return index;
         }
-        const int32_t s = (along - 150) / 3;
+        const int32_t s = (along - LimbStartDistance) / SliceSpacing;
         const int32_t k = SliceCount[s];
         if (k == SliceCapacity) {
             std::snprintf(reason, reasonSize, "it would be point %d of slice %d, which holds %d",
@@ -88,10 +94,10 @@ void BuildMotionTable(const uint8_t* bytes, size_t byteCount) {
 }
 
 void BuildAngleTables() {
-    for (int32_t i = -512; i < 512; ++i) {
-        const double a = i * 0.01227184375;
-        SineTable[i + 512] = static_cast<int32_t>(std::sin(a) * 65536.0);
-        CosineTable[i + 512] = static_cast<int32_t>(std::cos(a) * 65536.0);
+    for (int32_t i = -StepsPerTurn; i < StepsPerTurn; ++i) {
+        const double a = i * AngleStep;
+        SineTable[i + StepsPerTurn] = static_cast<int32_t>(std::sin(a) * FixedPointOne);
+        CosineTable[i + StepsPerTurn] = static_cast<int32_t>(std::cos(a) * FixedPointOne);
     }
 }
 

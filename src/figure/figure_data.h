@@ -14,7 +14,16 @@ constexpr int32_t SliceTotal = 190;
 constexpr int32_t SliceCapacity = 270;
 constexpr int32_t AlongMin = 148;
 constexpr int32_t AlongMax = 719;
-constexpr int32_t AngleTableSize = 1024;
+// The limb is cut into slices SliceSpacing model units thick along it, the
+// first starting LimbStartDistance units from the pivot.
+constexpr int32_t LimbStartDistance = 150;
+constexpr int32_t SliceSpacing = 3;
+// Angles are whole steps of pi/256, with pi taken to six decimals: a turn is
+// very nearly StepsPerTurn steps. The angle tables run over two turns, from
+// one turn back at entry 0 through angle 0 at entry StepsPerTurn.
+constexpr double AngleStep = 3.141592 / 256;
+constexpr int32_t StepsPerTurn = 512;
+constexpr int32_t AngleTableSize = 2 * StepsPerTurn;
 
 // Joint angles of both limbs for every pose, in angle-table steps.
 extern int32_t MotionTable[PoseCount][MotionColumns];
@@ -22,7 +31,7 @@ extern int32_t SliceCount[SliceTotal];
 extern int32_t SliceSide[SliceTotal][SliceCapacity];    // side + 120
 extern int32_t SliceAcross[SliceTotal][SliceCapacity];  // across - 256
 extern int32_t SliceShade[SliceTotal][SliceCapacity];   // the low byte is the grey
-// 16.16 fixed point; entry j is the angle (j - 512) steps of pi/256.
+// 16.16 fixed point; entry j is the angle j - StepsPerTurn steps.
 extern int32_t SineTable[AngleTableSize];
 extern int32_t CosineTable[AngleTableSize];
 

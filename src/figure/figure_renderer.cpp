@@ -6,11 +6,13 @@
 #include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
-#include "compositing/vector_paths.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer_internal.h"
+#include "platform/vector_level.h"
 
 int32_t DepthBuffer[FrameWords];
 uint8_t ShadeBuffer[FrameWords];
@@ -26,10 +28,11 @@ int32_t WrapAngle(int64_t x) {
     return static_cast<int32_t>(r);
 }
 
-// The limb starts this far from the pivot, in model units along its upper
-// segment, and each slice lies this much farther along the bend.
-constexpr int32_t LimbStartDistance = 150;
-constexpr int32_t SliceSpacing = 3;
+// The figure turns one angle step every two frames.
+constexpr uint32_t FramesPerTurnStep = 2;
+
+// A shade's grey: the shade in each of the blue, green and red bytes.
+constexpr uint32_t GreyOfShade = 0x010101u;
 
 constexpr int32_t SplatRows[11] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
 constexpr int32_t SplatColumns[11] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
@@ -50,7 +53,7 @@ inline void PortableSplatInside(int32_t base, int32_t depth, uint8_t shade) {
     }
 }
 
-#if defined(__SSE2__)
+#if PLIV_SSE2
 // Lanes whose depth is INT32_MIN are never nearer, so they keep what they hold.
 inline __m128i TakeNearer(__m128i stored, __m128i depth, __m128i nearer) {
     return _mm_xor_si128(stored, _mm_and_si128(_mm_xor_si128(stored, depth), nearer));
@@ -312,17 +315,6 @@ PLIV_TARGET_AVX2 void Avx2ProjectSlice(int32_t l, const SlicePlace& place, const
 }
 #endif
 
-void ProjectSliceAtLevel(int32_t l, const SlicePlace& place, const LimbTurn& turn,
-                         uint8_t shadeFlip, SlicePoints& points, PointBounds& bounds) {
-#if PLIV_X86
-    if (ActiveVectorLevel >= VectorLevel::Avx2) {
-        Avx2ProjectSlice(l, place, turn, shadeFlip, points, bounds);
-        return;
-    }
-#endif
-    PortableProjectSlice(l, place, turn, shadeFlip, points, bounds);
-}
-
 // A point that the projection left out: clipped, and a depth beyond 32 bits
 // counts as nearest or farthest. Only stray data gets here.
 void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTurn& turn,
@@ -393,15 +385,34 @@ bool SplatMergedPoints(int32_t l, const SlicePlace& place, const LimbTurn& turn,
     return stray;
 }
 
-// `Project` and `SplatPoints` are the level's projection of a slice and
-// drawing of its points.
+// The projection of a slice's points, and the drawing of them.
 using SliceProjection = void (*)(int32_t, const SlicePlace&, const LimbTurn&, uint8_t, SlicePoints&,
                                  PointBounds&);
 using PointsSplat = bool (*)(int32_t, const SlicePlace&, const LimbTurn&, const SlicePoints&);
 
+#if PLIV_X86
+constexpr SliceProjection ProjectionPaths[VectorLevelCount] = {
+    PortableProjectSlice, PortableProjectSlice, Avx2ProjectSlice, Avx2ProjectSlice};
+#else
+constexpr SliceProjection ProjectionPaths[VectorLevelCount] = {
+    PortableProjectSlice, PortableProjectSlice, PortableProjectSlice, PortableProjectSlice};
+#endif
+
+#if PLIV_SSE2
+constexpr PointsSplat SplatPaths[VectorLevelCount] = {
+    SplatRuns<PortableSplatInside>, SplatRuns<Sse2SplatInside>, SplatMergedPoints<Sse2SplatInside>,
+    SplatMergedPoints<Sse2SplatInside>};
+#else
+constexpr PointsSplat SplatPaths[VectorLevelCount] = {
+    SplatRuns<PortableSplatInside>, SplatRuns<PortableSplatInside>, SplatRuns<PortableSplatInside>,
+    SplatRuns<PortableSplatInside>};
+#endif
+
+SliceProjection ProjectSlice = PathAtLevel(ProjectionPaths, StartupVectorLevel());
+PointsSplat SplatSlicePoints = PathAtLevel(SplatPaths, StartupVectorLevel());
+
 // mirror is +1 or -1; shadeFlip 0 keeps the grey, 255 complements it. Every
 // pixel written lies in `box` on return.
-template <SliceProjection Project, PointsSplat SplatPoints>
 void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t sinTurn,
               int32_t cosTurn, FigureBox& box) {
     SlicePlace places[DrawnSliceCount];
@@ -412,8 +423,8 @@ void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t 
     bool stray = false;
     SlicePoints points;
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        Project(l, places[l], turn, shadeFlip, points, bounds);
-        stray |= SplatPoints(l, places[l], turn, points);
+        ProjectSlice(l, places[l], turn, shadeFlip, points, bounds);
+        stray |= SplatSlicePoints(l, places[l], turn, points);
     }
     if (stray) {
         box = WholeFrame;
@@ -421,6 +432,27 @@ void DrawLimb(const int32_t* motion, int32_t mirror, uint8_t shadeFlip, int32_t 
         box = {bounds.firstBase / ScreenWidth, bounds.lastBase / ScreenWidth + 3, bounds.left,
                bounds.right + 2};
     }
+}
+
+// A segment's angle is its base less its motion value: the upper and middle
+// segments count from a quarter turn, the lower one from 12 steps.
+constexpr int64_t SegmentAngleBase = StepsPerTurn / 4;
+constexpr int64_t LowerSegmentAngleBase = 12;
+
+// Slices `first` to `last` turn from one segment's angle toward the next's,
+// reaching it at slice `reached`: the upper bend reaches the middle angle at
+// its last slice, the lower bend stops a slice short of the lower angle.
+struct Bend {
+    int32_t first;
+    int32_t last;
+    int32_t reached;
+};
+constexpr Bend UpperBend = {35, 60, 60};
+constexpr Bend LowerBend = {140, 159, 160};
+
+// The angle of slice `l` of a bend, in whole steps toward zero, unreduced.
+int64_t BlendAngle(const Bend& bend, int32_t l, int64_t from, int64_t to) {
+    return ((bend.reached - l) * from + (l - bend.first) * to) / (bend.reached - bend.first);
 }
 
 // Where the buffers may hold anything but their cleared values. They start
@@ -440,19 +472,19 @@ void ClearBox(const FigureBox& box) {
 
 void PlaceSlices(int32_t mU, int32_t mM, int32_t mL, SlicePlace places[DrawnSliceCount]) {
     // Unreduced, so that a blend passes every angle between its two ends.
-    const int64_t eU = 128 - int64_t{mU};
-    const int64_t eM = 128 - int64_t{mM};
-    const int64_t eL = 12 - int64_t{mL};
+    const int64_t eU = SegmentAngleBase - int64_t{mU};
+    const int64_t eM = SegmentAngleBase - int64_t{mM};
+    const int64_t eL = LowerSegmentAngleBase - int64_t{mL};
     int32_t h = WrapAngle(eU);
     int32_t x = LimbStartDistance * CosineTable[h];
     int32_t y = LimbStartDistance * SineTable[h];
     for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-        if (l <= 34) {
+        if (l < UpperBend.first) {
             h = WrapAngle(eU);
-        } else if (l <= 60) {
-            h = WrapAngle(((60 - l) * eU + (l - 35) * eM) / 25);
-        } else if (l >= 140 && l <= 159) {
-            h = WrapAngle(((160 - l) * eM + (l - 140) * eL) / 20);
+        } else if (l <= UpperBend.last) {
+            h = WrapAngle(BlendAngle(UpperBend, l, eU, eM));
+        } else if (l >= LowerBend.first && l <= LowerBend.last) {
+            h = WrapAngle(BlendAngle(LowerBend, l, eM, eL));
         }
         const int32_t cosH = CosineTable[h];
         const int32_t sinH = SineTable[h];
@@ -468,12 +500,12 @@ int32_t PoseRow(int32_t frame) {
 }
 
 int32_t TurnIndex(int32_t frame) {
-    return static_cast<int32_t>((static_cast<uint32_t>(frame) >> 1) & 511u);
+    return static_cast<int32_t>((static_cast<uint32_t>(frame) / FramesPerTurnStep) % StepsPerTurn);
 }
 
 namespace {
 
-#if defined(__SSE2__)
+#if PLIV_SSE2
 // Four shades, one a byte, as greys in four pixels, keeping the pixels whose
 // shade is 0.
 inline __m128i CompositeFour(__m128i shades, __m128i pixels) {
@@ -515,22 +547,29 @@ void PortableCompositeShades(const FigureBox& box) {
     for (int32_t row = box.top; row <= box.bottom; ++row) {
         for (int32_t i = row * ScreenWidth + box.left; i <= row * ScreenWidth + box.right; ++i) {
             if (ShadeBuffer[i] != 0) {
-                CompositionFrame[i] = ShadeBuffer[i] * 65793u;
+                CompositionFrame[i] = ShadeBuffer[i] * GreyOfShade;
             }
         }
     }
 }
 
+using ShadeComposite = void (*)(const FigureBox& box);
+
+#if PLIV_SSE2
+constexpr ShadeComposite CompositePaths[VectorLevelCount] = {
+    PortableCompositeShades, Sse2CompositeShades, Sse2CompositeShades, Sse2CompositeShades};
+#else
+constexpr ShadeComposite CompositePaths[VectorLevelCount] = {
+    PortableCompositeShades, PortableCompositeShades, PortableCompositeShades,
+    PortableCompositeShades};
+#endif
+
+ShadeComposite CompositeShadesPath = PathAtLevel(CompositePaths, StartupVectorLevel());
+
 }  // namespace
 
 void CompositeShades(const FigureBox& box) {
-#if defined(__SSE2__)
-    if (ActiveVectorLevel >= VectorLevel::Sse2) {
-        Sse2CompositeShades(box);
-        return;
-    }
-#endif
-    PortableCompositeShades(box);
+    CompositeShadesPath(box);
 }
 
 void RenderFigurePose(int32_t row, int32_t turn) {
@@ -540,25 +579,8 @@ void RenderFigurePose(int32_t row, int32_t turn) {
     const int32_t sinTurn = SineTable[turn];
     const int32_t cosTurn = CosineTable[turn];
     FigureBox box = NoBox;
-#if PLIV_X86
-    if (ActiveVectorLevel >= VectorLevel::Avx2) {
-        DrawLimb<Avx2ProjectSlice, SplatMergedPoints<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
-                                                                       sinTurn, cosTurn, box);
-        DrawLimb<Avx2ProjectSlice, SplatMergedPoints<Sse2SplatInside>>(&MotionTable[row][3], -1,
-                                                                       255, sinTurn, cosTurn, box);
-    } else if (ActiveVectorLevel >= VectorLevel::Sse2) {
-        DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][0], 1, 0,
-                                                                   sinTurn, cosTurn, box);
-        DrawLimb<PortableProjectSlice, SplatRuns<Sse2SplatInside>>(&MotionTable[row][3], -1, 255,
-                                                                   sinTurn, cosTurn, box);
-    } else
-#endif
-    {
-        DrawLimb<PortableProjectSlice, SplatRuns<PortableSplatInside>>(&MotionTable[row][0], 1, 0,
-                                                                       sinTurn, cosTurn, box);
-        DrawLimb<PortableProjectSlice, SplatRuns<PortableSplatInside>>(&MotionTable[row][3], -1,
-                                                                       255, sinTurn, cosTurn, box);
-    }
+    DrawLimb(&MotionTable[row][0], 1, 0, sinTurn, cosTurn, box);
+    DrawLimb(&MotionTable[row][3], -1, 255, sinTurn, cosTurn, box);
     CompositeShades(box);
     DrawnBox = box;
 }
@@ -566,9 +588,15 @@ void RenderFigurePose(int32_t row, int32_t turn) {
 void ProjectFigureSlice(int32_t l, const SlicePlace& place, int32_t sinTurn, int32_t cosTurn,
                         int32_t mirror, uint8_t shadeFlip, SlicePoints& points,
                         PointBounds& bounds) {
-    ProjectSliceAtLevel(l, place, TurnLimb(sinTurn, cosTurn, mirror), shadeFlip, points, bounds);
+    ProjectSlice(l, place, TurnLimb(sinTurn, cosTurn, mirror), shadeFlip, points, bounds);
 }
 
 void RenderFigure(int32_t frame) {
     RenderFigurePose(PoseRow(frame), TurnIndex(frame));
+}
+
+void ChooseFigurePaths(VectorLevel level) {
+    ProjectSlice = PathAtLevel(ProjectionPaths, level);
+    SplatSlicePoints = PathAtLevel(SplatPaths, level);
+    CompositeShadesPath = PathAtLevel(CompositePaths, level);
 }

@@ -5,6 +5,7 @@
 
 #include "compositing/frame_store.h"
 #include "figure/figure_data.h"
+#include "platform/vector_level.h"
 
 constexpr int32_t DrawnSliceCount = 174;
 constexpr int32_t DepthCleared = -1000000000;
@@ -109,3 +110,7 @@ struct PointBounds {
 void ProjectFigureSlice(int32_t l, const SlicePlace& place, int32_t sinTurn, int32_t cosTurn,
                         int32_t mirror, uint8_t shadeFlip, SlicePoints& points,
                         PointBounds& bounds);
+
+// Chooses the paths of the projection, the splats and the composite for
+// `level`.
+void ChooseFigurePaths(VectorLevel level);

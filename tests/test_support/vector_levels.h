@@ -6,7 +6,8 @@
 
 #include <vector>
 
-#include "compositing/vector_paths.h"
+#include "driver/vector_paths.h"
+#include "platform/vector_level.h"
 
 // The portable level first, then every wider one up to the processor's.
 inline std::vector<VectorLevel> RunnableVectorLevels() {
@@ -17,18 +18,14 @@ inline std::vector<VectorLevel> RunnableVectorLevels() {
     return levels;
 }
 
-// Sets the active level for one scope and puts the previous one back.
+// Chooses every step's path at `level` for one scope, then at the start-up
+// level again.
 class ScopedVectorLevel {
 public:
-    explicit ScopedVectorLevel(VectorLevel level) : saved_(ActiveVectorLevel) {
-        ActiveVectorLevel = level;
-    }
-    ~ScopedVectorLevel() { ActiveVectorLevel = saved_; }
+    explicit ScopedVectorLevel(VectorLevel level) { UseVectorLevel(level); }
+    ~ScopedVectorLevel() { UseVectorLevel(StartupVectorLevel()); }
     ScopedVectorLevel(const ScopedVectorLevel&) = delete;
     ScopedVectorLevel& operator=(const ScopedVectorLevel&) = delete;
-
-private:
-    VectorLevel saved_;
 };
 
 // Calls `run` at the portable level and at each wider level up to

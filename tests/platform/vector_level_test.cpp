@@ -1,4 +1,5 @@
-#include "compositing/vector_paths.h"
+// Tests of the vector level's narrowing on request and of the level the process starts with.
+#include "platform/vector_level.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,10 @@ TEST(ChooseVectorLevel, NarrowsOnRequestAndNeverWidens) {
     }
 }
 
-// The level that the process started with follows the environment, so that
+// The level that the process starts with follows the environment, so that
 // a run with PLIV_VECTOR=portable tests the portable path on any processor.
-TEST(ActiveVectorLevel, IsTheProcessorsUnlessTheEnvironmentNarrowsIt) {
-    EXPECT_EQ(ActiveVectorLevel,
+TEST(StartupVectorLevel, IsTheProcessorsUnlessTheEnvironmentNarrowsIt) {
+    EXPECT_EQ(StartupVectorLevel(),
               ChooseVectorLevel(DetectVectorLevel(), std::getenv("PLIV_VECTOR")));
 }
 
