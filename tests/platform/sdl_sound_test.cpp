@@ -1,3 +1,5 @@
+// Tests of the sound services on SDL2_mixer, on SDL's headless drivers, and of
+// the sound server's latency as the SDL side reads it.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/sdl/pulse_latency.h"
 #include "platform/sdl/sdl_sound.h"
+#include "test_support/scoped_variable.h"
 
 namespace {
 
@@ -37,12 +40,12 @@ void ExpectSilentStartUp() {
 }
 
 TEST(SdlSound, NoAudioDeviceStillStartsOnTheTimer) {
-    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
     ExpectSilentStartUp();
 }
 
 TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
     const char* home = std::getenv("TMPDIR");
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(home ? home : "/tmp");  // no quarva.ogg here
@@ -53,7 +56,7 @@ TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
 // A file that made libogg copy a negative length while the decoder sought
 // through it is kept from the decoder, and the demo runs as without one.
 TEST(SdlSound, ADamagedSoundtrackStillStartsOnTheTimer) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
     const char* home = std::getenv("TMPDIR");
     const std::filesystem::path folder = std::filesystem::path(home ? home : "/tmp") /
                                          ("pliv-damaged-sound-" + std::to_string(getpid()));
@@ -144,10 +147,9 @@ TEST(SdlSound, AsksPipeWireForCyclesOfAQuarterBuffer) {
 // A machine without a sound card: the ALSA library's complaints while SDL
 // probes it stay off stderr, like every other failure of the sound side.
 TEST(SdlSound, NoSoundCardSaysNothing) {
-    setenv("SDL_AUDIODRIVER", "alsa", 1);
-    setenv("ALSA_CARD", "pliv_no_such_card", 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "alsa");
+    const ScopedVariable card("ALSA_CARD", "pliv_no_such_card");
     const std::string said = CaptureStderr([] { ExpectSilentStartUp(); });
-    unsetenv("ALSA_CARD");
     EXPECT_EQ(said, "");
 }
 
@@ -200,8 +202,8 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
     const char* home = std::getenv("TMPDIR");
     const std::string output =
         std::string(home ? home : "/tmp") + "/pliv-disk-audio-" + std::to_string(getpid()) + ".raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "disk");
+    const ScopedVariable file("SDL_DISKAUDIOFILE", output.c_str());
     const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
     constexpr size_t CompareFrames = 22050;
     const std::vector<int16_t> expected = DecodeOpening(soundtrack, CompareFrames);
@@ -321,7 +323,7 @@ PositionRun ReadPositions(SoundStream stream, int32_t ms) {
 // moves with time between the mixes, never back, and stops with the device
 // (a lost device must look stopped to the clock, not run on).
 TEST(SdlSound, TheHeardPositionMovesWithTimeAndStopsWithTheDevice) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
     SoundPlatform& sound = SdlSoundServices();
     sound.SetMixBufferLength(500);
     sound.InitSound(44100, 32);
