@@ -2,6 +2,7 @@
 #include "driver/demo_clock.h"
 
 #include "assets/data_set.h"
+#include "assets/ogg_pages.h"
 
 uint32_t ClockBase = 0;
 SoundStream SoundtrackStream = 0;
@@ -155,7 +156,10 @@ void StartSoundtrack(int32_t offsetMs) {
     SoundPlatform& sound = SoundServices();
     sound.SetMixBufferLength(MixBufferMs);
     sound.InitSound(MixRate, MixChannels);
-    SoundtrackStream = sound.OpenLoopingStream(SoundtrackFileName);
+    // A damaged soundtrack plays as none, as a missing one does: it never
+    // reaches the decoder, and the demo runs on its timer.
+    SoundtrackStream =
+        IsCleanOggFile(SoundtrackFileName) ? sound.OpenLoopingStream(SoundtrackFileName) : 0;
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
     const bool moved = SoundtrackStream != 0 && AwaitPositionChange();

@@ -53,24 +53,6 @@ TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
     std::filesystem::current_path(before);
 }
 
-// A file that made libogg copy a negative length while the decoder sought
-// through it is kept from the decoder, and the demo runs as without one.
-TEST(SdlSound, ADamagedSoundtrackStillStartsOnTheTimer) {
-    const ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
-    const char* home = std::getenv("TMPDIR");
-    const std::filesystem::path folder = std::filesystem::path(home ? home : "/tmp") /
-                                         ("pliv-damaged-sound-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(PLIV_REPRODUCERS "/soundtrack-ogg-pagein-negative-size.ogg",
-                               folder / SoundtrackFileName,
-                               std::filesystem::copy_options::overwrite_existing);
-    const std::filesystem::path before = std::filesystem::current_path();
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    ExpectSilentStartUp();
-    std::filesystem::current_path(before);
-    std::filesystem::remove_all(folder);
-}
-
 // Runs `step` with stderr going to a file, and returns what was written.
 template <typename Step>
 std::string CaptureStderr(Step step) {

@@ -13,12 +13,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/ogg_pages.h"
 #include "platform/sdl/pulse_latency.h"
 
 namespace {
@@ -77,19 +75,6 @@ struct MixerState {
 };
 
 MixerState Mixer;
-
-// A damaged soundtrack plays as no soundtrack: the demo runs on its timer, as
-// with a missing file, rather than handing the file to the decoder.
-bool IsCleanOggFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::string problem;
-    const bool clean = CheckOggPages(file, &problem);
-    std::fclose(file);
-    return clean;
-}
 
 // SDL_LockAudio locks the device SDL_OpenAudio opens, always number 1; the
 // mixer opens its own device through SDL_OpenAudioDevice, so its lock is
@@ -208,9 +193,6 @@ public:
 
     SoundStream OpenLoopingStream(const char* path) override {
         if (!Mixer.open || Mixer.music != nullptr) {
-            return 0;
-        }
-        if (!IsCleanOggFile(path)) {
             return 0;
         }
         Mixer.music = Mix_LoadMUS(path);
