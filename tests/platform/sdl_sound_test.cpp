@@ -1,6 +1,5 @@
 // Tests of the sound services on SDL2_mixer, on SDL's headless drivers, and of
 // the sound server's latency as the SDL side reads it.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -258,75 +257,6 @@ TEST(PulseLatency, ComesFromTheReportOrTheStreamsBufferAttributes) {
             << (c.target ? c.target : "-") << " " << (c.request ? c.request : "-");
         pa_proplist_free(info.proplist);
     }
-}
-
-// The position's clock in microseconds, from a counter that has run for
-// hours: a product of the whole reading and a million would wrap.
-TEST(SdlSound, ConvertsTheCounterToMicrosecondsAfterHours) {
-    struct Case {
-        uint64_t counter, frequency, expected;
-    };
-    constexpr uint64_t Gigahertz = 1000000000;
-    constexpr uint64_t SixHoursUs = 6ull * 3600 * 1000000;
-    const Case cases[] = {
-        {0, Gigahertz, 0},
-        {1999, Gigahertz, 1},
-        {SixHoursUs * 1000 + 500, Gigahertz, SixHoursUs},
-        {400ull * 24 * 3600 * Gigahertz, Gigahertz, 400ull * 24 * 3600 * 1000000},
-        {3 * 19200000 + 9600000, 19200000, 3500000},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ConvertCounterToMicroseconds(c.counter, c.frequency), c.expected) << c.counter;
-    }
-}
-
-// Reads the position every millisecond for `ms` milliseconds: how many
-// different values it took, and whether it ever went back.
-struct PositionRun {
-    int32_t distinct = 0;
-    bool wentBack = false;
-    int32_t last = 0;
-};
-
-PositionRun ReadPositions(SoundStream stream, int32_t ms) {
-    PositionRun run;
-    run.last = SdlSoundServices().ReadStreamPosition(stream);
-    for (int32_t i = 0; i < ms; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const int32_t position = SdlSoundServices().ReadStreamPosition(stream);
-        run.distinct += position != run.last;
-        run.wentBack = run.wentBack || position < run.last;
-        run.last = position;
-    }
-    return run;
-}
-
-// The device mixes a 46 ms buffer at a time; the position the clock follows
-// moves with time between the mixes, never back, and stops with the device
-// (a lost device must look stopped to the clock, not run on).
-TEST(SdlSound, TheHeardPositionMovesWithTimeAndStopsWithTheDevice) {
-    const ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
-    SoundPlatform& sound = SdlSoundServices();
-    sound.SetMixBufferLength(500);
-    sound.InitSound(44100, 32);
-    const SoundStream stream =
-        sound.OpenLoopingStream((std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName).c_str());
-    ASSERT_NE(stream, 0);
-    sound.PlayStream(stream);
-    const PositionRun playing = ReadPositions(stream, 500);
-    // In buffer steps it would take about ten values in half a second.
-    EXPECT_GT(playing.distinct, 100);
-    EXPECT_FALSE(playing.wentBack);
-
-    const SDL_AudioDeviceID device = FindOpenDevice();
-    ASSERT_NE(device, 0u);
-    SDL_PauseAudioDevice(device, 1);
-    // Within a buffer of the last mix the position stands still.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const PositionRun stopped = ReadPositions(stream, 200);
-    EXPECT_EQ(stopped.distinct, 0);
-    sound.CloseStream(stream);
-    sound.CloseSound();
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The sound services on SDL2_mixer.
 #pragma once
 
-#include <SDL_audio.h>
-
 #include <cstdint>
 #include <string>
 
@@ -34,14 +32,5 @@ const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulse
 std::string ChoosePipeWireLatency(const char* driver, const char* userLatency, int bufferFrames,
                                   int rate);
 
-// The device the mixer opened, 0 if none: the mixer does not tell which it
-// opened, but it is the one open, playing or paused, once it has opened.
-SDL_AudioDeviceID FindOpenDevice();
-
 // Whether PipeWire's socket is in its runtime folder.
 bool IsPipeWireListening();
-
-// A performance-counter reading in microseconds. The counter runs at a
-// gigahertz here: multiplied by a million whole, it would overflow after five
-// hours of uptime, so the whole seconds and the rest are converted apart.
-uint64_t ConvertCounterToMicroseconds(uint64_t counter, uint64_t frequency);
