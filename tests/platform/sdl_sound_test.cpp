@@ -73,58 +73,6 @@ std::string CaptureStderr(Step step) {
     return text;
 }
 
-TEST(SdlSound, AsksForPipeWireFirstWherePipeWireServesTheSound) {
-    struct Case {
-        const char* userDrivers;
-        std::string serverName;
-        bool pipeWireListens;
-        const char* drivers;
-    };
-    const std::string onPipeWire = "PulseAudio (on PipeWire 0.3.65)";
-    const Case cases[] = {
-        {nullptr, onPipeWire, true, "pipewire,pulseaudio,alsa"},
-        {nullptr, "pulseaudio", false, nullptr},
-        // PipeWire beside a PulseAudio that serves the sound, as for screen sharing.
-        {nullptr, "pulseaudio", true, nullptr},
-        {nullptr, "", false, nullptr},                    // no server at all
-        {nullptr, "", true, "pipewire,pulseaudio,alsa"},  // PipeWire without its pulse server
-        {"", onPipeWire, true, nullptr},  // set though empty: SDL ignores a hint then
-        {"pulseaudio", onPipeWire, true, nullptr},
-        {"disk", "", true, nullptr},
-    };
-    for (const Case& c : cases) {
-        const char* drivers = ChooseAudioDrivers(c.userDrivers, c.serverName, c.pipeWireListens);
-        EXPECT_STREQ(drivers, c.drivers) << (c.userDrivers ? c.userDrivers : "(unset)") << ", "
-                                         << c.serverName << ", " << c.pipeWireListens;
-    }
-}
-
-// On PipeWire's own backend the demo asks for graph cycles of a quarter of its
-// buffer; on other backends, or where the user chose a length, it asks nothing.
-TEST(SdlSound, AsksPipeWireForCyclesOfAQuarterBuffer) {
-    struct Case {
-        const char* driver;
-        const char* userLatency;
-        int bufferFrames;
-        int rate;
-        const char* latency;
-    };
-    const Case cases[] = {
-        {"pipewire", nullptr, 2048, 44100, "512/44100"},
-        {"pipewire", nullptr, 1024, 22050, "256/22050"},
-        {"pipewire", "1024/48000", 2048, 44100, ""},
-        {"pipewire", "", 2048, 44100, ""},  // set though empty: still the user's
-        {"pulseaudio", nullptr, 2048, 44100, ""},
-        {"alsa", nullptr, 2048, 44100, ""},
-        {nullptr, nullptr, 2048, 44100, ""},  // no driver opened
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ChoosePipeWireLatency(c.driver, c.userLatency, c.bufferFrames, c.rate), c.latency)
-            << (c.driver ? c.driver : "(none)") << ", "
-            << (c.userLatency ? c.userLatency : "(unset)") << ", " << c.bufferFrames;
-    }
-}
-
 // A machine without a sound card: the ALSA library's complaints while SDL
 // probes it stay off stderr, like every other failure of the sound side.
 TEST(SdlSound, NoSoundCardSaysNothing) {

@@ -7,14 +7,12 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <alsa/asoundlib.h>
-#include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/heard_position.h"
+#include "platform/sdl/audio_backend.h"
 #include "platform/sdl/pulse_latency.h"
 
 namespace {
@@ -30,10 +28,6 @@ constexpr int32_t LargestBufferFrames = 2048;
 constexpr int32_t MillisecondsPerSecond = 1000;
 // How often the server is asked for the stream's latency.
 constexpr uint32_t LatencyPeriodMs = 50;
-// PipeWire reads this for every stream a process opens, over what SDL asks.
-constexpr const char* PipeWireLatencyVariable = "PIPEWIRE_LATENCY";
-// PipeWire's graph cycle is asked to be this fraction of the mixer's buffer.
-constexpr int PipeWireCyclesPerBuffer = 4;
 // SDL numbers open devices from 1 up; the demo opens one.
 constexpr SDL_AudioDeviceID LastDeviceId = 16;
 
@@ -129,24 +123,14 @@ public:
         Mixer = MixerState{};
         Mixer.requestedBufferMs = requestedBufferMs;
         snd_lib_error_set_handler(IgnoreAlsaError);
-        const char* userDrivers = SDL_getenv("SDL_AUDIODRIVER");
-        // The servers are asked only when the choice is ours to make.
-        const bool ours = userDrivers == nullptr;
-        if (const char* drivers = ChooseAudioDrivers(userDrivers, ours ? ReadPulseServerName() : "",
-                                                     ours && IsPipeWireListening())) {
-            SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers);
-        }
+        PreferAudioDrivers();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return;
         }
         Mix_Init(MIX_INIT_OGG);
         const char* driver = SDL_GetCurrentAudioDriver();
         const int bufferFrames = ChooseBufferFrames(rate, Mixer.requestedBufferMs);
-        const std::string cycle =
-            ChoosePipeWireLatency(driver, SDL_getenv(PipeWireLatencyVariable), bufferFrames, rate);
-        if (!cycle.empty()) {
-            setenv(PipeWireLatencyVariable, cycle.c_str(), 1);
-        }
+        RequestPipeWireCycles(driver, bufferFrames, rate);
         if (Mix_OpenAudio(rate, AUDIO_S16SYS, OutputChannels, bufferFrames) != 0) {
             return;
         }
@@ -262,36 +246,4 @@ SdlSound Sound;
 
 SoundPlatform& SdlSoundServices() {
     return Sound;
-}
-
-const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName,
-                               bool pipeWireListens) {
-    // SDL lets a set SDL_AUDIODRIVER, even an empty one, outrank any hint.
-    if (userDrivers != nullptr) {
-        return nullptr;
-    }
-    const bool pipeWireServes = pulseServerName.find("PipeWire") != std::string::npos ||
-                                (pulseServerName.empty() && pipeWireListens);
-    return pipeWireServes ? "pipewire,pulseaudio,alsa" : nullptr;
-}
-
-bool IsPipeWireListening() {
-    const char* folder = SDL_getenv("PIPEWIRE_RUNTIME_DIR");
-    if (folder == nullptr) {
-        folder = SDL_getenv("XDG_RUNTIME_DIR");
-    }
-    if (folder == nullptr) {
-        return false;
-    }
-    struct stat info {};
-    const std::string socket = std::string(folder) + "/pipewire-0";
-    return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-std::string ChoosePipeWireLatency(const char* driver, const char* userLatency, int bufferFrames,
-                                  int rate) {
-    if (driver == nullptr || std::strcmp(driver, "pipewire") != 0 || userLatency != nullptr) {
-        return "";
-    }
-    return std::to_string(bufferFrames / PipeWireCyclesPerBuffer) + "/" + std::to_string(rate);
 }
