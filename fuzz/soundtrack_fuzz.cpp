@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "assets/data_set.h"
+#include "assets/ogg_pages.h"
 #include "capture/capture_audio.h"
 #include "fuzz_input.h"
-#include "platform/ogg_pages.h"
 
 namespace {
 

@@ -2,18 +2,38 @@
 #include "driver/demo_clock.h"
 
 #include "assets/data_set.h"
+#include "assets/ogg_pages.h"
 
 uint32_t ClockBase = 0;
 SoundStream SoundtrackStream = 0;
-SoundFollower Follower{};
 
 namespace {
 
-// The mixer the demo asks for: its buffer length, its sample rate and its
-// number of mixing channels.
-constexpr int32_t MixBufferMs = 500;
-constexpr int32_t MixRate = 44100;
-constexpr int32_t MixChannels = 32;
+// What the demo asks of the sound library, as its design has it: a 500 ms
+// mixing buffer, output at 44.1 kHz and 32 software channels, though it plays
+// one stream. Each sound side makes of them what it can.
+constexpr int32_t RequestedMixBufferMs = 500;
+constexpr int32_t RequestedOutputRate = 44100;
+constexpr int32_t RequestedSoftwareChannels = 32;
+
+struct SoundFollower {
+    bool active;
+    int32_t lengthMs;  // the soundtrack's loop length
+    uint32_t lastCounter;
+    uint32_t lastReading;
+    int32_t lastPosition;
+    uint32_t lastMove;  // counter when the position last moved
+    bool stalled;
+    uint32_t windowStart;
+    int32_t windowLeastError;
+    // Correction still to make, in microseconds (positive moves the clock
+    // forward), and the part of a millisecond already made but not yet in
+    // `ClockBase`.
+    int64_t pendingUs;
+    int64_t fractionUs;
+};
+
+SoundFollower Follower{};
 
 // The clock minus the position, taken across the soundtrack's loop to the
 // nearest lap.
@@ -153,9 +173,12 @@ uint32_t ReadDemoClock() {
 
 void StartSoundtrack(int32_t offsetMs) {
     SoundPlatform& sound = SoundServices();
-    sound.SetMixBufferLength(MixBufferMs);
-    sound.InitSound(MixRate, MixChannels);
-    SoundtrackStream = sound.OpenLoopingStream(SoundtrackFileName);
+    sound.SetMixBufferLength(RequestedMixBufferMs);
+    sound.InitSound(RequestedOutputRate, RequestedSoftwareChannels);
+    // A damaged soundtrack plays as none, as a missing one does: it never
+    // reaches the decoder, and the demo runs on its timer.
+    SoundtrackStream =
+        IsCleanOggFile(SoundtrackFileName) ? sound.OpenLoopingStream(SoundtrackFileName) : 0;
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
     const bool moved = SoundtrackStream != 0 && AwaitPositionChange();

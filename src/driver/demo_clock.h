@@ -14,10 +14,9 @@ extern SoundStream SoundtrackStream;
 
 // How long the alignment waits for the soundtrack position to move before
 // the demo gives up and runs on the timer. A sound server may hold a new
-// stream back while the queue it first gave the stream drains: PulseAudio
-// with an idle null sink first asked for sound 1.5 s after the stream opened.
-// The wait outlasts that, so that the pictures start with the music; a
-// stream that did not open is not waited for.
+// stream back for a second or more while the first queue it gave the stream
+// drains; the wait outlasts that, so that the pictures start with the music.
+// A stream that did not open is not waited for.
 constexpr uint32_t AlignmentTimeoutMs = 3000;
 
 // Following the sound. The clock's error is the least difference between the
@@ -37,24 +36,6 @@ constexpr int32_t JumpThresholdMs = 25;
 // A position that has not moved for this long has stopped (a lost device):
 // the clock runs on the timer alone until it moves again.
 constexpr uint32_t StallTimeoutMs = 250;
-
-struct SoundFollower {
-    bool active;
-    int32_t lengthMs;  // the soundtrack's loop length
-    uint32_t lastCounter;
-    uint32_t lastReading;
-    int32_t lastPosition;
-    uint32_t lastMove;  // counter when the position last moved
-    bool stalled;
-    uint32_t windowStart;
-    int32_t windowLeastError;
-    // Correction still to make, in microseconds (positive moves the clock
-    // forward), and the part of a millisecond already made but not yet in
-    // `ClockBase`.
-    int64_t pendingUs;
-    int64_t fractionUs;
-};
-extern SoundFollower Follower;
 
 void StartClock();
 uint32_t ReadDemoClock();

@@ -4,13 +4,39 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "assets/data_set.h"
 #include "driver/demo_clock.h"
 #include "platform/fake/fake_platform.h"
 #include "test_support/call_log.h"
+#include "test_support/temp_folder.h"
+#include "test_support/test_ogg.h"
 
 namespace {
+
+// The working folder, for the scope, holding `soundtrack` as the soundtrack
+// (no file when it is empty), as the demo runs beside its data. The demo
+// checks the file's Ogg pages before it opens it, and the fake sound never
+// decodes it: a short stream of whole pages is a clean soundtrack.
+struct SoundtrackFolder {
+    std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::path folder = MakeTempFolder("soundtrack");
+
+    explicit SoundtrackFolder(const std::string& soundtrack = JoinPages(FrameOggStream(1))) {
+        if (!soundtrack.empty()) {
+            std::ofstream(folder / SoundtrackFileName, std::ios::binary) << soundtrack;
+        }
+        std::filesystem::current_path(folder);
+    }
+    ~SoundtrackFolder() {
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(folder);
+    }
+};
 
 TEST(DemoClock, KeepsCountingAcrossACounterWrap) {
     FakePlatform fake;
@@ -22,6 +48,7 @@ TEST(DemoClock, KeepsCountingAcrossACounterWrap) {
 }
 
 TEST(StartSoundtrack, CallsTheSoundLibraryInOrder) {
+    const SoundtrackFolder folder;
     FakePlatform fake;
     fake.sound.positionScript = {0, 23, 23};
     StartClock();
@@ -35,6 +62,7 @@ TEST(StartSoundtrack, CallsTheSoundLibraryInOrder) {
 }
 
 TEST(StartSoundtrack, AlignsRightAfterThePositionChanges) {
+    const SoundtrackFolder folder;
     FakePlatform fake;
     fake.system.counter = 1000;
     fake.sound.positionScript = {100, 123, 130};
@@ -46,6 +74,7 @@ TEST(StartSoundtrack, AlignsRightAfterThePositionChanges) {
 }
 
 TEST(StartSoundtrack, AlignsToAStartOffset) {
+    const SoundtrackFolder folder;
     FakePlatform fake;
     fake.system.counter = 7;
     fake.sound.positionScript = {5000, 5000, 5000, 5023, 5024};
@@ -55,6 +84,7 @@ TEST(StartSoundtrack, AlignsToAStartOffset) {
 }
 
 TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
+    const SoundtrackFolder folder;
     FakePlatform fake;
     fake.system.counter = 4000;
     fake.system.counterStep = 1;  // the stream opens, but its position stays put
@@ -71,6 +101,7 @@ TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
 // Without a file or a device there is nothing to wait for: the demo starts
 // on the timer at once.
 TEST(StartSoundtrack, DoesNotWaitForAStreamThatDidNotOpen) {
+    const SoundtrackFolder folder;
     FakePlatform fake;
     fake.system.counter = 4000;
     fake.system.counterStep = 1;
@@ -80,6 +111,40 @@ TEST(StartSoundtrack, DoesNotWaitForAStreamThatDidNotOpen) {
     StartSoundtrack(0);
     EXPECT_EQ(ClockBase, base);
     EXPECT_LE(fake.system.counter - 4000u, 3u);
+}
+
+// A soundtrack that is missing or damaged never reaches the sound library:
+// the demo starts on the timer at once, as without a device, and says nothing.
+TEST(StartSoundtrack, PlaysAMissingOrDamagedSoundtrackAsNone) {
+    std::ifstream in(PLIV_REPRODUCERS "/soundtrack-ogg-pagein-negative-size.ogg", std::ios::binary);
+    const std::string crafted{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(crafted.empty());
+    const std::string clean = JoinPages(FrameOggStream(1));
+    struct Case {
+        const char* what;
+        std::string soundtrack;
+    };
+    const Case cases[] = {
+        {"no file", ""},
+        {"not an Ogg file", "not an ogg stream"},
+        {"a file cut short", clean.substr(0, clean.size() / 2)},
+        // Seeking through this file once made libogg copy a negative length.
+        {"a crafted file", crafted},
+    };
+    for (const Case& c : cases) {
+        const SoundtrackFolder folder(c.soundtrack);
+        FakePlatform fake;
+        fake.system.counter = 4000;
+        fake.system.counterStep = 1;
+        StartClock();
+        testing::internal::CaptureStderr();
+        StartSoundtrack(0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(CountCalls("OpenLoopingStream"), 0) << c.what;
+        EXPECT_EQ(SoundtrackStream, 0) << c.what;
+        EXPECT_EQ(ClockBase, 4000u) << c.what;
+        EXPECT_LE(fake.system.counter - 4000u, 3u) << c.what;
+    }
 }
 
 // A sound device whose clock runs `ppm` parts per million fast against the
@@ -130,6 +195,7 @@ constexpr uint32_t SimulatedStartCounter = 100000;
 // The demo run against a simulated device: start-up with the counter moving
 // a millisecond a read, then frames of a few milliseconds to a few tens.
 struct SimulatedRun {
+    SoundtrackFolder folder;
     FakePlatform fake;
     SimulatedSound sound;
     uint32_t frameStep = 0;
@@ -299,6 +365,7 @@ TEST(DemoClock, AClockStartedAfreshDoesNotFollowTheSound) {
 }
 
 TEST(StopSoundtrack, ClosesTheStreamBeforeTheLibrary) {
+    const SoundtrackFolder folder;
     FakePlatform fake;
     fake.sound.positionScript = {0, 1, 2};
     StartSoundtrack(0);

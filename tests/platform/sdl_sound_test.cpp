@@ -1,4 +1,5 @@
-#include <SDL.h>
+// Tests of the sound services on SDL2_mixer, on SDL's headless drivers, and of
+// the sound server's latency as the SDL side reads it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -19,6 +20,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/sdl/pulse_latency.h"
 #include "platform/sdl/sdl_sound.h"
+#include "test_support/scoped_variable.h"
 
 namespace {
 
@@ -37,35 +39,17 @@ void ExpectSilentStartUp() {
 }
 
 TEST(SdlSound, NoAudioDeviceStillStartsOnTheTimer) {
-    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
     ExpectSilentStartUp();
 }
 
 TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
     const char* home = std::getenv("TMPDIR");
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(home ? home : "/tmp");  // no quarva.ogg here
     ExpectSilentStartUp();
     std::filesystem::current_path(before);
-}
-
-// A file that made libogg copy a negative length while the decoder sought
-// through it is kept from the decoder, and the demo runs as without one.
-TEST(SdlSound, ADamagedSoundtrackStillStartsOnTheTimer) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const char* home = std::getenv("TMPDIR");
-    const std::filesystem::path folder = std::filesystem::path(home ? home : "/tmp") /
-                                         ("pliv-damaged-sound-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(PLIV_REPRODUCERS "/soundtrack-ogg-pagein-negative-size.ogg",
-                               folder / SoundtrackFileName,
-                               std::filesystem::copy_options::overwrite_existing);
-    const std::filesystem::path before = std::filesystem::current_path();
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    ExpectSilentStartUp();
-    std::filesystem::current_path(before);
-    std::filesystem::remove_all(folder);
 }
 
 // Runs `step` with stderr going to a file, and returns what was written.
@@ -89,65 +73,12 @@ std::string CaptureStderr(Step step) {
     return text;
 }
 
-TEST(SdlSound, AsksForPipeWireFirstWherePipeWireServesTheSound) {
-    struct Case {
-        const char* userDrivers;
-        std::string serverName;
-        bool pipeWireListens;
-        const char* drivers;
-    };
-    const std::string onPipeWire = "PulseAudio (on PipeWire 0.3.65)";
-    const Case cases[] = {
-        {nullptr, onPipeWire, true, "pipewire,pulseaudio,alsa"},
-        {nullptr, "pulseaudio", false, nullptr},
-        // PipeWire beside a PulseAudio that serves the sound, as for screen sharing.
-        {nullptr, "pulseaudio", true, nullptr},
-        {nullptr, "", false, nullptr},                    // no server at all
-        {nullptr, "", true, "pipewire,pulseaudio,alsa"},  // PipeWire without its pulse server
-        {"", onPipeWire, true, nullptr},  // set though empty: SDL ignores a hint then
-        {"pulseaudio", onPipeWire, true, nullptr},
-        {"disk", "", true, nullptr},
-    };
-    for (const Case& c : cases) {
-        const char* drivers = ChooseAudioDrivers(c.userDrivers, c.serverName, c.pipeWireListens);
-        EXPECT_STREQ(drivers, c.drivers) << (c.userDrivers ? c.userDrivers : "(unset)") << ", "
-                                         << c.serverName << ", " << c.pipeWireListens;
-    }
-}
-
-// On PipeWire's own backend the demo asks for graph cycles of a quarter of its
-// buffer; on other backends, or where the user chose a length, it asks nothing.
-TEST(SdlSound, AsksPipeWireForCyclesOfAQuarterBuffer) {
-    struct Case {
-        const char* driver;
-        const char* userLatency;
-        int bufferFrames;
-        int rate;
-        const char* latency;
-    };
-    const Case cases[] = {
-        {"pipewire", nullptr, 2048, 44100, "512/44100"},
-        {"pipewire", nullptr, 1024, 22050, "256/22050"},
-        {"pipewire", "1024/48000", 2048, 44100, ""},
-        {"pipewire", "", 2048, 44100, ""},  // set though empty: still the user's
-        {"pulseaudio", nullptr, 2048, 44100, ""},
-        {"alsa", nullptr, 2048, 44100, ""},
-        {nullptr, nullptr, 2048, 44100, ""},  // no driver opened
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ChoosePipeWireLatency(c.driver, c.userLatency, c.bufferFrames, c.rate), c.latency)
-            << (c.driver ? c.driver : "(none)") << ", "
-            << (c.userLatency ? c.userLatency : "(unset)") << ", " << c.bufferFrames;
-    }
-}
-
 // A machine without a sound card: the ALSA library's complaints while SDL
 // probes it stay off stderr, like every other failure of the sound side.
 TEST(SdlSound, NoSoundCardSaysNothing) {
-    setenv("SDL_AUDIODRIVER", "alsa", 1);
-    setenv("ALSA_CARD", "pliv_no_such_card", 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "alsa");
+    const ScopedVariable card("ALSA_CARD", "pliv_no_such_card");
     const std::string said = CaptureStderr([] { ExpectSilentStartUp(); });
-    unsetenv("ALSA_CARD");
     EXPECT_EQ(said, "");
 }
 
@@ -200,8 +131,8 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
     const char* home = std::getenv("TMPDIR");
     const std::string output =
         std::string(home ? home : "/tmp") + "/pliv-disk-audio-" + std::to_string(getpid()) + ".raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    const ScopedVariable driver("SDL_AUDIODRIVER", "disk");
+    const ScopedVariable file("SDL_DISKAUDIOFILE", output.c_str());
     const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
     constexpr size_t CompareFrames = 22050;
     const std::vector<int16_t> expected = DecodeOpening(soundtrack, CompareFrames);
@@ -274,75 +205,6 @@ TEST(PulseLatency, ComesFromTheReportOrTheStreamsBufferAttributes) {
             << (c.target ? c.target : "-") << " " << (c.request ? c.request : "-");
         pa_proplist_free(info.proplist);
     }
-}
-
-// The position's clock in microseconds, from a counter that has run for
-// hours: a product of the whole reading and a million would wrap.
-TEST(SdlSound, ConvertsTheCounterToMicrosecondsAfterHours) {
-    struct Case {
-        uint64_t counter, frequency, expected;
-    };
-    constexpr uint64_t Gigahertz = 1000000000;
-    constexpr uint64_t SixHoursUs = 6ull * 3600 * 1000000;
-    const Case cases[] = {
-        {0, Gigahertz, 0},
-        {1999, Gigahertz, 1},
-        {SixHoursUs * 1000 + 500, Gigahertz, SixHoursUs},
-        {400ull * 24 * 3600 * Gigahertz, Gigahertz, 400ull * 24 * 3600 * 1000000},
-        {3 * 19200000 + 9600000, 19200000, 3500000},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ConvertCounterToMicroseconds(c.counter, c.frequency), c.expected) << c.counter;
-    }
-}
-
-// Reads the position every millisecond for `ms` milliseconds: how many
-// different values it took, and whether it ever went back.
-struct PositionRun {
-    int32_t distinct = 0;
-    bool wentBack = false;
-    int32_t last = 0;
-};
-
-PositionRun ReadPositions(SoundStream stream, int32_t ms) {
-    PositionRun run;
-    run.last = SdlSoundServices().ReadStreamPosition(stream);
-    for (int32_t i = 0; i < ms; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const int32_t position = SdlSoundServices().ReadStreamPosition(stream);
-        run.distinct += position != run.last;
-        run.wentBack = run.wentBack || position < run.last;
-        run.last = position;
-    }
-    return run;
-}
-
-// The device mixes a 46 ms buffer at a time; the position the clock follows
-// moves with time between the mixes, never back, and stops with the device
-// (a lost device must look stopped to the clock, not run on).
-TEST(SdlSound, TheHeardPositionMovesWithTimeAndStopsWithTheDevice) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SoundPlatform& sound = SdlSoundServices();
-    sound.SetMixBufferLength(500);
-    sound.InitSound(44100, 32);
-    const SoundStream stream =
-        sound.OpenLoopingStream((std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName).c_str());
-    ASSERT_NE(stream, 0);
-    sound.PlayStream(stream);
-    const PositionRun playing = ReadPositions(stream, 500);
-    // In buffer steps it would take about ten values in half a second.
-    EXPECT_GT(playing.distinct, 100);
-    EXPECT_FALSE(playing.wentBack);
-
-    const SDL_AudioDeviceID device = FindOpenDevice();
-    ASSERT_NE(device, 0u);
-    SDL_PauseAudioDevice(device, 1);
-    // Within a buffer of the last mix the position stands still.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const PositionRun stopped = ReadPositions(stream, 200);
-    EXPECT_EQ(stopped.distinct, 0);
-    sound.CloseStream(stream);
-    sound.CloseSound();
 }
 
 }  // namespace

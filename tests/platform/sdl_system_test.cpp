@@ -1,3 +1,4 @@
+// Tests of the SDL system services: the Esc key, stop signals, the counter and the time of day.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
+#include "test_support/scoped_variable.h"
 
 namespace {
 
@@ -19,10 +21,8 @@ void PushKey(Uint32 type, SDL_Keycode key, SDL_Scancode scancode) {
 
 class SdlSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        UseSdlPlatform();
-    }
+    void SetUp() override { UseSdlPlatform(); }
+    const ScopedVariable videoDriver{"SDL_VIDEODRIVER", "dummy"};
 };
 
 TEST_F(SdlSystemTest, AnEscTapBetweenPollsIsSeenOnce) {

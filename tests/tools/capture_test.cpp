@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "assets/data_set.h"
+#include "assets/ogg_pages.h"
 #include "capture/capture_output.h"
 #include "compositing/frame_store.h"
-#include "platform/ogg_pages.h"
 #include "test_support/capture_expected.h"
 
 namespace {

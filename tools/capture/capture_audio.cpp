@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ogg_pages.h"
+#include "assets/ogg_pages.h"
 
 namespace {
 

@@ -1,47 +1,33 @@
-// The mixer's own position is where the decoder is: it runs a buffer ahead
-// of what is heard, moves in buffer steps and drops back when the decoder
-// wraps. The position reported here is the audible one instead, counted from
-// the samples handed to the device, less the buffer last mixed and less what
-// the sound server held queued ahead of it, plus what has played since the
-// mix: a position that moves with time rather than in buffer steps.
+// The sound services on SDL2_mixer. The position reported is the audible
+// one: the mixer's facts (the frames handed to the device and when, the
+// server's queue) are read under the device's lock and reckoned by the
+// platform's heard-position model.
 #include "platform/sdl/sdl_sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <alsa/asoundlib.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "platform/ogg_pages.h"
+#include "platform/heard_position.h"
+#include "platform/sdl/audio_backend.h"
 #include "platform/sdl/pulse_latency.h"
 
 namespace {
 
 constexpr int32_t OutputChannels = 2;
+// The mixer's buffer is SDL's device buffer: a power of two of frames, within
+// a range the mixer handles well. The position is counted in whole buffers and
+// runs on with time between them, so a short buffer keeps it near what is
+// heard and shows a stopped device soon: a request of 500 ms gets the longest,
+// 2048 frames, 46 ms at 44.1 kHz.
 constexpr int32_t SmallestBufferFrames = 512;
 constexpr int32_t LargestBufferFrames = 2048;
-// How often the server is asked for the stream's latency, and how many of its
-// answers are averaged. The answers scatter over the blocks in which the sink
-// renders and SDL writes; the mean of the middle half of the last answers is
-// steady and ignores the odd answer that raced a write.
+constexpr int32_t MillisecondsPerSecond = 1000;
+// How often the server is asked for the stream's latency.
 constexpr uint32_t LatencyPeriodMs = 50;
-constexpr int32_t QueueSamples = 32;
-constexpr int32_t TrustedAnswers = 3;
-// A new stream on an idle sink may first be given a queue of a second or two,
-// which then drains while SDL waits: answers falling this much from one to
-// the next are such a drain, and the answers before them are forgotten.
-constexpr int64_t DrainStepUs = 25000;
-constexpr int64_t MicrosecondsPerSecond = 1000000;
-// PipeWire reads this for every stream a process opens, over what SDL asks.
-constexpr const char* PipeWireLatencyVariable = "PIPEWIRE_LATENCY";
-// PipeWire's graph cycle is asked to be this fraction of the mixer's buffer.
-constexpr int PipeWireCyclesPerBuffer = 4;
 // SDL numbers open devices from 1 up; the demo opens one.
 constexpr SDL_AudioDeviceID LastDeviceId = 16;
 
@@ -57,20 +43,12 @@ struct MixerState {
     // The device the mixer opened, whose lock its audio thread holds while it
     // mixes.
     SDL_AudioDeviceID device = 0;
-    // Written by the audio thread, read under the device's lock.
+    // Written by the audio thread and the server watch, read under the
+    // device's lock.
     uint64_t mixedFrames = 0;
     uint64_t lastBufferFrames = 0;
     uint64_t lastMixUs = 0;
-    // What the server holds queued for the stream, in frames, when a buffer
-    // is mixed: the mean of the middle half of the last `queueCount` answers
-    // in `queueRing`, the next of which goes to `queueNext`.
-    int64_t queuedFrames = 0;
-    int64_t queueRing[QueueSamples] = {};
-    int32_t queueCount = 0;
-    int32_t queueNext = 0;
-    uint64_t lastAnswerUs = 0;
-    // Set once the server has answered often enough to be believed.
-    bool serverHeard = false;
+    QueueAverage queue{};
     // The stream position `baseMs` starts with the frame mixed after `baseFrames`.
     uint64_t baseFrames = 0;
     int32_t baseMs = 0;
@@ -78,17 +56,15 @@ struct MixerState {
 
 MixerState Mixer;
 
-// A damaged soundtrack plays as no soundtrack: the demo runs on its timer, as
-// with a missing file, rather than handing the file to the decoder.
-bool IsCleanOggFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
+// The device the mixer opened, 0 if none: the mixer does not tell which it
+// opened, but it is the one open, playing or paused, once it has opened.
+SDL_AudioDeviceID FindOpenDevice() {
+    for (SDL_AudioDeviceID id = 1; id <= LastDeviceId; ++id) {
+        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) {
+            return id;
+        }
     }
-    std::string problem;
-    const bool clean = CheckOggPages(file, &problem);
-    std::fclose(file);
-    return clean;
+    return 0;
 }
 
 // SDL_LockAudio locks the device SDL_OpenAudio opens, always number 1; the
@@ -113,44 +89,16 @@ void CountMixedFrames(void*, Uint8*, int bytes) {
     Mixer.lastMixUs = ReadMicroseconds();
 }
 
-int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
-    int64_t sorted[QueueSamples];
-    std::copy(values, values + count, sorted);
-    std::sort(sorted, sorted + count);
-    const int32_t first = count / 4;
-    const int32_t last = count - count / 4;
-    int64_t sum = 0;
-    for (int32_t i = first; i < last; ++i) {
-        sum += sorted[i];
-    }
-    return sum / (last - first);
-}
-
-// A sound server keeps a stream's queue topped up as it plays: the sink asks
-// for more as it renders, and SDL writes the buffer it mixed piece by piece
-// as the sink asks. So what the server reports as the stream's latency is,
-// averaged over the sink's blocks, what stands queued ahead of each buffer as
-// it is mixed.
 void NoteServerLatency(uint64_t latencyUs) {
     LockMixer();
-    if (static_cast<int64_t>(Mixer.lastAnswerUs) - static_cast<int64_t>(latencyUs) > DrainStepUs) {
-        Mixer.queueCount = 0;
-        Mixer.queueNext = 0;
-    }
-    Mixer.lastAnswerUs = latencyUs;
-    Mixer.queueRing[Mixer.queueNext] =
-        static_cast<int64_t>(latencyUs) * Mixer.deviceRate / MicrosecondsPerSecond;
-    Mixer.queueNext = (Mixer.queueNext + 1) % QueueSamples;
-    Mixer.queueCount = std::min(Mixer.queueCount + 1, QueueSamples);
-    Mixer.queuedFrames = AverageMiddleHalf(Mixer.queueRing, Mixer.queueCount);
-    Mixer.serverHeard = Mixer.serverHeard || Mixer.queueCount >= TrustedAnswers;
+    NoteQueueAnswer(&Mixer.queue, latencyUs, Mixer.deviceRate);
     UnlockMixer();
 }
 
-// The largest power of two that fits the requested length, within the
-// range the mixer handles well: the position moves once per buffer.
+// The largest power of two of frames that fits the requested length, within
+// the buffer range.
 int ChooseBufferFrames(int32_t rate, int32_t ms) {
-    const int64_t wanted = static_cast<int64_t>(rate) * ms / 1000;
+    const int64_t wanted = static_cast<int64_t>(rate) * ms / MillisecondsPerSecond;
     int frames = SmallestBufferFrames;
     while (frames * 2 <= wanted && frames < LargestBufferFrames) {
         frames *= 2;
@@ -168,29 +116,21 @@ class SdlSound final : public SoundPlatform {
 public:
     void SetMixBufferLength(int32_t ms) override { Mixer.requestedBufferMs = ms; }
 
+    // The soundtrack plays as the mixer's music, which takes none of the
+    // `channels` allocated for sounds.
     void InitSound(int32_t rate, int32_t channels) override {
         const int32_t requestedBufferMs = Mixer.requestedBufferMs;
         Mixer = MixerState{};
         Mixer.requestedBufferMs = requestedBufferMs;
         snd_lib_error_set_handler(IgnoreAlsaError);
-        const char* userDrivers = SDL_getenv("SDL_AUDIODRIVER");
-        // The servers are asked only when the choice is ours to make.
-        const bool ours = userDrivers == nullptr;
-        if (const char* drivers = ChooseAudioDrivers(userDrivers, ours ? ReadPulseServerName() : "",
-                                                     ours && IsPipeWireListening())) {
-            SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers);
-        }
+        PreferAudioDrivers();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return;
         }
         Mix_Init(MIX_INIT_OGG);
         const char* driver = SDL_GetCurrentAudioDriver();
         const int bufferFrames = ChooseBufferFrames(rate, Mixer.requestedBufferMs);
-        const std::string cycle =
-            ChoosePipeWireLatency(driver, SDL_getenv(PipeWireLatencyVariable), bufferFrames, rate);
-        if (!cycle.empty()) {
-            setenv(PipeWireLatencyVariable, cycle.c_str(), 1);
-        }
+        RequestPipeWireCycles(driver, bufferFrames, rate);
         if (Mix_OpenAudio(rate, AUDIO_S16SYS, OutputChannels, bufferFrames) != 0) {
             return;
         }
@@ -210,15 +150,12 @@ public:
         if (!Mixer.open || Mixer.music != nullptr) {
             return 0;
         }
-        if (!IsCleanOggFile(path)) {
-            return 0;
-        }
         Mixer.music = Mix_LoadMUS(path);
         if (Mixer.music == nullptr) {
             return 0;
         }
         const double seconds = Mix_MusicDuration(Mixer.music);
-        Mixer.durationMs = seconds > 0 ? static_cast<int64_t>(seconds * 1000.0) : 0;
+        Mixer.durationMs = seconds > 0 ? static_cast<int64_t>(seconds * MillisecondsPerSecond) : 0;
         return 1;
     }
 
@@ -238,7 +175,7 @@ public:
             return;
         }
         LockMixer();
-        if (Mix_SetMusicPosition(ms / 1000.0) == 0) {
+        if (Mix_SetMusicPosition(static_cast<double>(ms) / MillisecondsPerSecond) == 0) {
             RebaseAt(ms);
         }
         UnlockMixer();
@@ -248,30 +185,21 @@ public:
         if (!IsOpen(stream) || !Mixer.playing) {
             return 0;
         }
+        HeardFacts facts{};
         LockMixer();
-        const int64_t mixed = static_cast<int64_t>(Mixer.mixedFrames - Mixer.baseFrames);
-        const int64_t serverQueued = Mixer.queuedFrames;
-        const bool serverHeard = Mixer.serverHeard;
-        const int64_t lastBuffer = static_cast<int64_t>(Mixer.lastBufferFrames);
-        const uint64_t lastMixUs = Mixer.lastMixUs;
+        facts.mixedFrames = Mixer.mixedFrames - Mixer.baseFrames;
+        facts.lastBufferFrames = Mixer.lastBufferFrames;
+        facts.lastMixUs = Mixer.lastMixUs;
+        facts.queue = !Mixer.serverWatched  ? ServerQueue::NotAsked
+                      : Mixer.queue.trusted ? ServerQueue::Trusted
+                                            : ServerQueue::NotTrusted;
+        facts.queuedFrames = Mixer.queue.meanFrames;
         UnlockMixer();
-        // Until the server has told a few times what it holds, the stream has
-        // not been heard from: the position stays where it starts.
-        if (Mixer.serverWatched && !serverHeard) {
-            return Mixer.baseMs;
-        }
-        // The buffer last mixed plays on from when it was mixed, for as long
-        // as it lasts: a device that stops asking stops the position.
-        const int64_t rate = Mixer.deviceRate;
-        const int64_t played = std::min<int64_t>(
-            static_cast<int64_t>(ReadMicroseconds() - lastMixUs) * rate / MicrosecondsPerSecond,
-            lastBuffer);
-        const int64_t heard = mixed - lastBuffer - std::max<int64_t>(serverQueued, 0) + played;
-        int64_t ms = Mixer.baseMs + std::max<int64_t>(heard, 0) * 1000 / rate;
-        if (Mixer.durationMs > 0) {
-            ms %= Mixer.durationMs;
-        }
-        return static_cast<int32_t>(ms);
+        facts.rate = Mixer.deviceRate;
+        facts.baseMs = Mixer.baseMs;
+        facts.loopMs = Mixer.durationMs;
+        facts.nowUs = ReadMicroseconds();
+        return ComputeHeardPosition(facts);
     }
 
     int32_t ReadStreamLength(SoundStream stream) override {
@@ -318,50 +246,4 @@ SdlSound Sound;
 
 SoundPlatform& SdlSoundServices() {
     return Sound;
-}
-
-const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName,
-                               bool pipeWireListens) {
-    // SDL lets a set SDL_AUDIODRIVER, even an empty one, outrank any hint.
-    if (userDrivers != nullptr) {
-        return nullptr;
-    }
-    const bool pipeWireServes = pulseServerName.find("PipeWire") != std::string::npos ||
-                                (pulseServerName.empty() && pipeWireListens);
-    return pipeWireServes ? "pipewire,pulseaudio,alsa" : nullptr;
-}
-
-bool IsPipeWireListening() {
-    const char* folder = SDL_getenv("PIPEWIRE_RUNTIME_DIR");
-    if (folder == nullptr) {
-        folder = SDL_getenv("XDG_RUNTIME_DIR");
-    }
-    if (folder == nullptr) {
-        return false;
-    }
-    struct stat info {};
-    const std::string socket = std::string(folder) + "/pipewire-0";
-    return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-std::string ChoosePipeWireLatency(const char* driver, const char* userLatency, int bufferFrames,
-                                  int rate) {
-    if (driver == nullptr || std::strcmp(driver, "pipewire") != 0 || userLatency != nullptr) {
-        return "";
-    }
-    return std::to_string(bufferFrames / PipeWireCyclesPerBuffer) + "/" + std::to_string(rate);
-}
-
-SDL_AudioDeviceID FindOpenDevice() {
-    for (SDL_AudioDeviceID id = 1; id <= LastDeviceId; ++id) {
-        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) {
-            return id;
-        }
-    }
-    return 0;
-}
-
-uint64_t ConvertCounterToMicroseconds(uint64_t counter, uint64_t frequency) {
-    const uint64_t perSecond = MicrosecondsPerSecond;
-    return counter / frequency * perSecond + counter % frequency * perSecond / frequency;
 }

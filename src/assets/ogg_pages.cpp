@@ -1,6 +1,6 @@
 // Walks an Ogg file page by page through one fixed buffer, checking each
 // page's framing, checksum and place in its stream.
-#include "platform/ogg_pages.h"
+#include "assets/ogg_pages.h"
 
 #include <array>
 #include <cstdint>
@@ -154,4 +154,15 @@ bool CheckOggPages(std::FILE* file, std::string* problem) {
     *problem = *reason == '\0' ? std::string("not an Ogg Vorbis stream")
                                : "damaged at byte " + std::to_string(at) + ": " + reason;
     return false;
+}
+
+bool IsCleanOggFile(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::string problem;
+    const bool clean = CheckOggPages(file, &problem);
+    std::fclose(file);
+    return clean;
 }

@@ -1,6 +1,6 @@
 // Tests of the check that keeps damaged Ogg files away from the decoder: small
 // streams framed by libogg itself, each spoilt in one way.
-#include "platform/ogg_pages.h"
+#include "assets/ogg_pages.h"
 
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/data_set.h"
+#include "test_support/test_ogg.h"
 
 namespace {
 
@@ -21,34 +22,6 @@ constexpr char ContinuedFlag = 0x01;
 constexpr char FirstPageFlag = 0x02;
 constexpr char LastPageFlag = 0x04;
 
-// One stream of three packets: the second is longer than a page can hold
-// (255 segments of 255 bytes), so it spans two pages and the second of them
-// continues it. The last page carries the last-page flag.
-Pages FrameStream(int serial) {
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, serial);
-    const size_t sizes[] = {30, 70000, 200};
-    Pages pages;
-    ogg_page page;
-    for (size_t i = 0; i < 3; ++i) {
-        std::vector<unsigned char> data(sizes[i], static_cast<unsigned char>('a' + i));
-        ogg_packet packet{};
-        packet.packet = data.data();
-        packet.bytes = static_cast<long>(data.size());
-        packet.b_o_s = i == 0;
-        packet.e_o_s = i == 2;
-        packet.granulepos = static_cast<ogg_int64_t>(i) * 1024;
-        packet.packetno = static_cast<ogg_int64_t>(i);
-        ogg_stream_packetin(&stream, &packet);
-        while (ogg_stream_flush(&stream, &page) != 0) {
-            pages.emplace_back(reinterpret_cast<char*>(page.header), page.header_len);
-            pages.back().append(reinterpret_cast<char*>(page.body), page.body_len);
-        }
-    }
-    ogg_stream_clear(&stream);
-    return pages;
-}
-
 void SetChecksum(std::string* page) {
     constexpr size_t SegmentCountAt = 26, HeaderBytes = 27;
     const size_t segments = static_cast<unsigned char>((*page)[SegmentCountAt]);
@@ -58,14 +31,6 @@ void SetChecksum(std::string* page) {
     view.body = view.header + view.header_len;
     view.body_len = static_cast<long>(page->size()) - view.header_len;
     ogg_page_checksum_set(&view);
-}
-
-std::string Join(const Pages& pages) {
-    std::string bytes;
-    for (const std::string& page : pages) {
-        bytes += page;
-    }
-    return bytes;
 }
 
 // Runs the check on `bytes` as a file; the problem, or "" when it passes.
@@ -81,7 +46,7 @@ std::string CheckBytes(const std::string& bytes) {
 }
 
 TEST(CheckOggPages, FindsTheOneThingWrongWithAStream) {
-    const Pages stream = FrameStream(7);
+    const Pages stream = FrameOggStream(7);
     ASSERT_GE(stream.size(), 4u) << "the long packet spans pages";
     const size_t second = stream[0].size();
     const size_t secondsLastByte = second + stream[1].size() - 1;
@@ -96,7 +61,7 @@ TEST(CheckOggPages, FindsTheOneThingWrongWithAStream) {
         {"a clean stream", nullptr, nullptr, ""},
         {"a chained file: a second stream after the first",
          [](Pages* p) {
-             const Pages next = FrameStream(8);
+             const Pages next = FrameOggStream(8);
              p->insert(p->end(), next.begin(), next.end());
          },
          nullptr, ""},
@@ -117,7 +82,7 @@ TEST(CheckOggPages, FindsTheOneThingWrongWithAStream) {
         {"a missing page", [](Pages* p) { p->erase(p->begin() + 2); }, nullptr,
          "a page is missing or out of order"},
         {"a page of another stream in between",
-         [](Pages* p) { p->insert(p->begin() + 1, FrameStream(8)[0]); }, nullptr,
+         [](Pages* p) { p->insert(p->begin() + 1, FrameOggStream(8)[0]); }, nullptr,
          "a second stream starts before the first one ends"},
         {"a page of the stream under another serial number",
          [](Pages* p) { (*p)[1][SerialAt] ^= 1; }, nullptr,
@@ -146,7 +111,7 @@ TEST(CheckOggPages, FindsTheOneThingWrongWithAStream) {
                 SetChecksum(&page);
             }
         }
-        std::string bytes = Join(pages);
+        std::string bytes = JoinPages(pages);
         if (c.spoilBytes) {
             c.spoilBytes(&bytes);
         }

@@ -19,6 +19,9 @@
 // an Ogg page. The file is left rewound.
 bool CheckOggPages(std::FILE* file, std::string* problem);
 
+// True when the file at `path` opens and passes CheckOggPages.
+bool IsCleanOggFile(const char* path);
+
 // Ogg's checksum of the whole page at `page` (header, segment table and
 // body), with the checksum field itself read as zeros.
 uint32_t ComputeOggPageChecksum(const uint8_t* page, size_t size);

@@ -1,0 +1,71 @@
+// The choice of SDL's audio backend and what is asked of PipeWire.
+#include "platform/sdl/audio_backend.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/sdl/pulse_latency.h"
+
+namespace {
+
+constexpr const char* UserDriversVariable = "SDL_AUDIODRIVER";
+// PipeWire reads this for every stream a process opens, over what SDL asks.
+constexpr const char* PipeWireLatencyVariable = "PIPEWIRE_LATENCY";
+// PipeWire's graph cycle is asked to be this fraction of the mixer's buffer.
+constexpr int PipeWireCyclesPerBuffer = 4;
+
+// The length of graph cycle to ask PipeWire for, as "frames/rate", or empty
+// to leave it be.
+std::string ChoosePipeWireLatency(const char* driver, const char* userLatency, int bufferFrames,
+                                  int rate) {
+    if (driver == nullptr || std::strcmp(driver, "pipewire") != 0 || userLatency != nullptr) {
+        return "";
+    }
+    return std::to_string(bufferFrames / PipeWireCyclesPerBuffer) + "/" + std::to_string(rate);
+}
+
+}  // namespace
+
+const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulseServerName,
+                               bool pipeWireListens) {
+    if (userDrivers != nullptr) {
+        return nullptr;
+    }
+    const bool pipeWireServes = pulseServerName.find("PipeWire") != std::string::npos ||
+                                (pulseServerName.empty() && pipeWireListens);
+    return pipeWireServes ? "pipewire,pulseaudio,alsa" : nullptr;
+}
+
+bool IsPipeWireListening() {
+    const char* folder = SDL_getenv("PIPEWIRE_RUNTIME_DIR");
+    if (folder == nullptr) {
+        folder = SDL_getenv("XDG_RUNTIME_DIR");
+    }
+    if (folder == nullptr) {
+        return false;
+    }
+    struct stat info {};
+    const std::string socket = std::string(folder) + "/pipewire-0";
+    return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+void PreferAudioDrivers() {
+    const char* userDrivers = SDL_getenv(UserDriversVariable);
+    const bool ours = userDrivers == nullptr;
+    if (const char* drivers = ChooseAudioDrivers(userDrivers, ours ? ReadPulseServerName() : "",
+                                                 ours && IsPipeWireListening())) {
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers);
+    }
+}
+
+void RequestPipeWireCycles(const char* driver, int bufferFrames, int rate) {
+    const std::string cycle =
+        ChoosePipeWireLatency(driver, SDL_getenv(PipeWireLatencyVariable), bufferFrames, rate);
+    if (!cycle.empty()) {
+        setenv(PipeWireLatencyVariable, cycle.c_str(), 1);
+    }
+}

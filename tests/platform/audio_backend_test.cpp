@@ -1,0 +1,126 @@
+// Tests of the choice of SDL's audio backend and of what is asked of PipeWire.
+#include "platform/sdl/audio_backend.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "test_support/scoped_variable.h"
+#include "test_support/temp_folder.h"
+
+namespace {
+
+TEST(ChooseAudioDrivers, AsksForPipeWireFirstWherePipeWireServesTheSound) {
+    struct Case {
+        const char* userDrivers;
+        std::string serverName;
+        bool pipeWireListens;
+        const char* drivers;
+    };
+    const std::string onPipeWire = "PulseAudio (on PipeWire 0.3.65)";
+    const Case cases[] = {
+        {nullptr, onPipeWire, true, "pipewire,pulseaudio,alsa"},
+        {nullptr, "pulseaudio", false, nullptr},
+        // PipeWire beside a PulseAudio that serves the sound, as for screen sharing.
+        {nullptr, "pulseaudio", true, nullptr},
+        {nullptr, "", false, nullptr},                    // no server at all
+        {nullptr, "", true, "pipewire,pulseaudio,alsa"},  // PipeWire without its pulse server
+        {"", onPipeWire, true, nullptr},  // set though empty: SDL ignores a hint then
+        {"pulseaudio", onPipeWire, true, nullptr},
+        {"disk", "", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* drivers = ChooseAudioDrivers(c.userDrivers, c.serverName, c.pipeWireListens);
+        EXPECT_STREQ(drivers, c.drivers) << (c.userDrivers ? c.userDrivers : "(unset)") << ", "
+                                         << c.serverName << ", " << c.pipeWireListens;
+    }
+}
+
+// A folder holding a listening socket named as PipeWire's, a folder holding a
+// plain file of that name, and an empty folder.
+struct RuntimeFolders {
+    std::string listening = MakeTempFolder("pipewire-listening");
+    std::string plainFile = MakeTempFolder("pipewire-plain-file");
+    std::string empty = MakeTempFolder("pipewire-empty");
+    int socket = -1;
+
+    RuntimeFolders() {
+        socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = listening + "/pipewire-0";
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        std::ofstream(plainFile + "/pipewire-0") << "not a socket";
+    }
+    ~RuntimeFolders() {
+        close(socket);
+        for (const std::string& folder : {listening, plainFile, empty}) {
+            std::filesystem::remove_all(folder);
+        }
+    }
+};
+
+// PipeWire's socket is looked for in its own runtime folder when one is set,
+// else in the session's.
+TEST(IsPipeWireListening, LooksForItsSocketInItsRuntimeFolder) {
+    const RuntimeFolders folders;
+    struct Case {
+        const char* pipeWireFolder;
+        const char* sessionFolder;
+        bool listening;
+    };
+    const Case cases[] = {
+        {folders.listening.c_str(), nullptr, true},
+        {nullptr, folders.listening.c_str(), true},
+        {folders.empty.c_str(), folders.listening.c_str(), false},
+        {nullptr, folders.plainFile.c_str(), false},
+        {nullptr, folders.empty.c_str(), false},
+        {nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        const ScopedVariable pipeWire("PIPEWIRE_RUNTIME_DIR", c.pipeWireFolder);
+        const ScopedVariable session("XDG_RUNTIME_DIR", c.sessionFolder);
+        EXPECT_EQ(IsPipeWireListening(), c.listening)
+            << (c.pipeWireFolder ? c.pipeWireFolder : "(unset)") << ", "
+            << (c.sessionFolder ? c.sessionFolder : "(unset)");
+    }
+}
+
+// On PipeWire's own backend the demo asks for graph cycles of a quarter of its
+// buffer; on other backends, or where the user chose a length, it asks nothing.
+TEST(RequestPipeWireCycles, AsksPipeWireForCyclesOfAQuarterBuffer) {
+    struct Case {
+        const char* driver;
+        const char* userLatency;
+        int bufferFrames;
+        int rate;
+        const char* latency;
+    };
+    const Case cases[] = {
+        {"pipewire", nullptr, 2048, 44100, "512/44100"},
+        {"pipewire", nullptr, 1024, 22050, "256/22050"},
+        {"pipewire", "1024/48000", 2048, 44100, "1024/48000"},
+        {"pipewire", "", 2048, 44100, ""},  // set though empty: still the user's
+        {"pulseaudio", nullptr, 2048, 44100, nullptr},
+        {"alsa", nullptr, 2048, 44100, nullptr},
+        {nullptr, nullptr, 2048, 44100, nullptr},  // no driver opened
+    };
+    for (const Case& c : cases) {
+        const ScopedVariable latency("PIPEWIRE_LATENCY", c.userLatency);
+        RequestPipeWireCycles(c.driver, c.bufferFrames, c.rate);
+        const char* asked = std::getenv("PIPEWIRE_LATENCY");
+        EXPECT_STREQ(asked, c.latency)
+            << (c.driver ? c.driver : "(none)") << ", "
+            << (c.userLatency ? c.userLatency : "(unset)") << ", " << c.bufferFrames;
+    }
+}
+
+}  // namespace
