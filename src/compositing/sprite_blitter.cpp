@@ -9,6 +9,7 @@
 #endif
 
 #include "compositing/frame_store.h"
+#include "platform/exact_sine.h"
 #include "platform/vector_level.h"
 
 namespace {
@@ -57,8 +58,8 @@ bool BlendSpritePixel(const ImageSlot& image, int32_t u, int32_t v, PackedPixel*
 
 SpriteSteps ComputeSpriteSteps(float scale, float angle) {
     const double k = 1.0 / static_cast<double>(scale);
-    return {static_cast<int32_t>(std::cos(static_cast<double>(angle)) * k * 65536.0),
-            static_cast<int32_t>(std::sin(static_cast<double>(angle)) * k * 65536.0)};
+    return {static_cast<int32_t>(ComputeCosine(static_cast<double>(angle)) * k * 65536.0),
+            static_cast<int32_t>(ComputeSine(static_cast<double>(angle)) * k * 65536.0)};
 }
 
 namespace {
@@ -303,8 +304,8 @@ SpriteBox ComputeSpriteBox(const ImageSlot& image, int32_t anchorX, int32_t anch
         return NoBox;
     }
     const double k = 1.0 / static_cast<double>(scale);
-    const double c = std::cos(static_cast<double>(angle));
-    const double s = std::sin(static_cast<double>(angle));
+    const double c = ComputeCosine(static_cast<double>(angle));
+    const double s = ComputeSine(static_cast<double>(angle));
     if (k * 65536.0 >= 2147483648.0) {
         return NoBox;
     }

@@ -1,12 +1,10 @@
 // The scene's random sequence and where it places the sprites of a frame.
 #include "compositing/sprite_scatter.h"
 
-#include <bit>
-#include <cmath>
-
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
 #include "compositing/sprite_blitter.h"
+#include "platform/exact_sine.h"
 #include "platform/platform.h"
 
 int32_t SceneSeed = 0;
@@ -16,8 +14,8 @@ namespace {
 // The seed's constants are single-precision values widened to double.
 constexpr float Milli = 0.001f;
 constexpr float Sixtieth = 1.0f / 60.0f;
-static_assert(std::bit_cast<uint32_t>(Milli) == 0x3A83126Fu);
-static_assert(std::bit_cast<uint32_t>(Sixtieth) == 0x3C888889u);
+static_assert(__builtin_bit_cast(uint32_t, Milli) == 0x3A83126Fu);
+static_assert(__builtin_bit_cast(uint32_t, Sixtieth) == 0x3C888889u);
 
 // The seed counts steps of 1/1700 hour since midnight: a new layout every
 // 36/17 s.
@@ -74,9 +72,9 @@ SpritePlacement PlaceNextSprite(int32_t record, float seconds) {
     // The sum is formed in double precision: a float sum would round away
     // the phase of a large whole number of radians.
     sprite.scale = static_cast<float>(
-        std::sin(static_cast<double>(sprite.a) + static_cast<double>(seconds)) * ScaleSwing +
+        ComputeSine(static_cast<double>(sprite.a) + static_cast<double>(seconds)) * ScaleSwing +
         ScaleMean);
-    sprite.angle = static_cast<float>(std::sin(static_cast<double>(sprite.b)) * AngleSwing);
+    sprite.angle = static_cast<float>(ComputeSine(static_cast<double>(sprite.b)) * AngleSwing);
     return sprite;
 }
 

@@ -2,11 +2,11 @@
 #include "figure/figure_data.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "assets/data_set.h"
+#include "platform/exact_sine.h"
 #include "platform/platform.h"
 
 int32_t MotionTable[PoseCount][MotionColumns];
@@ -96,8 +96,8 @@ void BuildMotionTable(const uint8_t* bytes, size_t byteCount) {
 void BuildAngleTables() {
     for (int32_t i = -StepsPerTurn; i < StepsPerTurn; ++i) {
         const double a = i * AngleStep;
-        SineTable[i + StepsPerTurn] = static_cast<int32_t>(std::sin(a) * FixedPointOne);
-        CosineTable[i + StepsPerTurn] = static_cast<int32_t>(std::cos(a) * FixedPointOne);
+        SineTable[i + StepsPerTurn] = static_cast<int32_t>(ComputeSine(a) * FixedPointOne);
+        CosineTable[i + StepsPerTurn] = static_cast<int32_t>(ComputeCosine(a) * FixedPointOne);
     }
 }
 
