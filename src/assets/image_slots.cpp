@@ -76,6 +76,11 @@ void LoadSpriteImage(const char* colourPath, const char* alphaPath, int32_t slot
     std::free(alpha.samples);
 }
 
+void FailImageAllocation(uint64_t bytes) {
+    ExitFatally(1, "Couldn't allocate %llu bytes for image data",
+                static_cast<unsigned long long>(bytes));
+}
+
 void FreeImageSlots() {
     for (ImageSlot& slot : ImageSlotTable) {
         if (slot.pixels != nullptr) {

@@ -124,8 +124,3 @@ DecodedJpeg DecodeJpegFile(const char* path) {
     std::fclose(file);
     return {width, height, components, samples};
 }
-
-void FailImageAllocation(uint64_t bytes) {
-    ExitFatally(1, "Couldn't allocate %llu bytes for image data",
-                static_cast<unsigned long long>(bytes));
-}

@@ -25,15 +25,14 @@ void StopSoundAndDisplay() {
     CloseDisplay();
 }
 
-// Gives back what the run holds, sound before display, and ends the process.
-[[noreturn]] void EndDemo() {
+}  // namespace
+
+void EndDemo() {
     SetFatalShutdown(nullptr);
     FreeImageSlots();
     StopSoundAndDisplay();
     ExitThroughPlatform(0);
 }
-
-}  // namespace
 
 void StartDemo() {
     // Whatever set-up obtained is given back, also when a step failed.
@@ -64,12 +63,19 @@ void LoadDemoData() {
     }
 }
 
+bool RunDemoFrame() {
+    if (SystemServices().ReadEscState() != 0) {
+        return false;
+    }
+    ComposeFrame();
+    PresentFrame(CompositionFrame);
+    return true;
+}
+
 void DemoMain() {
     StartDemo();
     LoadDemoData();
-    while (SystemServices().ReadEscState() == 0) {
-        ComposeFrame();
-        PresentFrame(CompositionFrame);
+    while (RunDemoFrame()) {
     }
     EndDemo();
 }

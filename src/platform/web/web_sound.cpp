@@ -1,0 +1,162 @@
+// The sound services in a browser: the soundtrack, decoded by the page, loops
+// in an AudioBufferSourceNode, and the position heard is reckoned by the
+// platform's heard-position model from the output's timestamps.
+#include <emscripten.h>
+
+#include <cstdint>
+
+#include "platform/heard_position.h"
+#include "platform/web/web_platform.h"
+
+namespace {
+
+// Whether the page has a running audio context for the run.
+EM_JS(int, IsPageSoundReady, (), { return Module.web.sound.ready() ? 1 : 0; });
+// The loop length in milliseconds of the file the page decoded at `path`, or
+// 0 when it has none.
+EM_JS(int, OpenPageSoundtrack, (const char* path),
+      { return Module.web.sound.open(UTF8ToString(path)); });
+// Plays the soundtrack from `ms`: the stream the page started on the gesture
+// when it plays from there, else a new one.
+EM_JS(void, StartPageSoundtrack, (int ms), { Module.web.sound.start(ms); });
+EM_JS(void, StopPageSoundtrack, (), { Module.web.sound.stop(); });
+EM_JS(void, ClosePageSound, (), { Module.web.sound.close(); });
+// The facts of the moment, in the order of SoundFact.
+EM_JS(void, ReadPageSoundFacts, (double* facts), { Module.web.sound.readFacts(facts); });
+
+// What the page reports: the latest output timestamp (the context time being
+// heard and, on the performance clock, when), the performance clock now, the
+// context's rate, the context time at which the stream started and when it
+// was asked to start, and the frames of the output's step, over which a
+// timestamp runs on.
+enum SoundFact {
+    StampContextSeconds,
+    StampPerformanceMs,
+    NowMs,
+    ContextRate,
+    StartContextSeconds,
+    StartRequestMs,
+    StepFrames,
+    SoundFactCount,
+};
+
+constexpr double MicrosecondsPerMillisecond = 1000.0;
+
+struct WebSoundState {
+    bool ready = false;
+    int32_t lengthMs = 0;
+    bool open = false;
+    // The position last asked for, not yet handed to the page: the stream
+    // starts when its position is first read.
+    bool startPending = false;
+    bool playing = false;
+    int32_t baseMs = 0;
+};
+
+WebSoundState Sound;
+
+class WebSound final : public SoundPlatform {
+public:
+    // The browser chooses its own buffers, rate and mixing.
+    void SetMixBufferLength(int32_t) override {}
+    void InitSound(int32_t, int32_t) override {
+        Sound = WebSoundState{};
+        Sound.ready = IsPageSoundReady() != 0;
+    }
+
+    SoundStream OpenLoopingStream(const char* path) override {
+        if (!Sound.ready || Sound.open) {
+            return 0;
+        }
+        Sound.lengthMs = OpenPageSoundtrack(path);
+        Sound.open = Sound.lengthMs > 0;
+        return Sound.open ? 1 : 0;
+    }
+
+    void PlayStream(SoundStream stream) override { AskPosition(stream, 0); }
+
+    void SetStreamPosition(SoundStream stream, int32_t ms) override {
+        if (ms >= 0) {
+            AskPosition(stream, ms);
+        }
+    }
+
+    int32_t ReadStreamPosition(SoundStream stream) override {
+        if (!IsOpen(stream) || !(Sound.playing || Sound.startPending)) {
+            return 0;
+        }
+        if (Sound.startPending) {
+            StartPageSoundtrack(Sound.baseMs);
+            Sound.startPending = false;
+            Sound.playing = true;
+        }
+        double facts[SoundFactCount];
+        ReadPageSoundFacts(facts);
+        const double rate = facts[ContextRate];
+        // Until the output's timestamps reach the stream, what is heard is
+        // not known: the position runs on the performance clock from the
+        // request, so that the alignment need not wait, and the demo clock's
+        // follower meets the true position as a jump once it is heard.
+        if (facts[StampPerformanceMs] <= 0 ||
+            facts[StampContextSeconds] < facts[StartContextSeconds]) {
+            const int64_t ms =
+                Sound.baseMs + static_cast<int64_t>(facts[NowMs] - facts[StartRequestMs]);
+            return static_cast<int32_t>(ms % Sound.lengthMs);
+        }
+        const uint64_t step = static_cast<uint64_t>(facts[StepFrames]);
+        HeardFacts heard{};
+        heard.mixedFrames = static_cast<uint64_t>(
+                                (facts[StampContextSeconds] - facts[StartContextSeconds]) * rate) +
+                            step;
+        heard.lastBufferFrames = step;
+        heard.lastMixUs =
+            static_cast<uint64_t>(facts[StampPerformanceMs] * MicrosecondsPerMillisecond);
+        // The timestamp is taken at the output: nothing stands queued beyond it.
+        heard.queue = ServerQueue::NotAsked;
+        heard.rate = static_cast<int32_t>(rate);
+        heard.baseMs = Sound.baseMs;
+        heard.loopMs = Sound.lengthMs;
+        heard.nowUs = static_cast<uint64_t>(facts[NowMs] * MicrosecondsPerMillisecond);
+        return ComputeHeardPosition(heard);
+    }
+
+    int32_t ReadStreamLength(SoundStream stream) override {
+        return IsOpen(stream) ? Sound.lengthMs : 0;
+    }
+
+    void CloseStream(SoundStream stream) override {
+        if (!IsOpen(stream)) {
+            return;
+        }
+        StopPageSoundtrack();
+        Sound.open = false;
+        Sound.playing = false;
+        Sound.startPending = false;
+    }
+
+    void CloseSound() override {
+        if (Sound.ready) {
+            ClosePageSound();
+            Sound.ready = false;
+        }
+    }
+
+private:
+    static bool IsOpen(SoundStream stream) { return stream == 1 && Sound.open; }
+
+    static void AskPosition(SoundStream stream, int32_t ms) {
+        if (!IsOpen(stream)) {
+            return;
+        }
+        Sound.baseMs = ms;
+        Sound.startPending = true;
+    }
+};
+
+WebSound Service;
+
+}  // namespace
+
+SoundPlatform& WebSoundServices() {
+    return Service;
+}
