@@ -9,9 +9,11 @@
 # finds there is the instrument's skew, taken off the demo's offsets.
 #   scripts/measure-sync.sh [SECONDS [SERVER...]]
 # SERVER is pulseaudio (the default), pipewire (PipeWire with its pulse
-# server, the demo choosing its backend as it does by itself: PipeWire's own)
-# or pipewire-pulse (the same server, the demo made to use SDL's pulse
-# backend). The recording goes through the pulse server. BUILD_DIR names the
+# server, the demo choosing its backend as it does by itself: PipeWire's own),
+# pipewire-pulse (the same server, the demo made to use SDL's pulse
+# backend) or chromium (PulseAudio, with the browser's demo from
+# build-web/site shown in Debian's Chromium, full screen, and started by a
+# click; scripts/build-web.sh builds it). The recording goes through the pulse server. BUILD_DIR names the
 # build to use (build/ by default); it must have been built. SPAN sets the
 # seconds of each line of figures (10 by default); CALIBRATION the seconds of
 # the skew's measurement (10 by default).
@@ -117,7 +119,7 @@ run_pass() {
     start_x "$dir"
     local driver=pulseaudio
     case $server in
-        pulseaudio) start_pulseaudio "$dir" ;;
+        pulseaudio | chromium) start_pulseaudio "$dir" ;;
         pipewire-pulse) start_pipewire_pulse "$dir" ;;
         pipewire) start_pipewire_pulse "$dir" && driver="" ;;
         *) echo "measure-sync: unknown server $server" >&2; return 1 ;;
@@ -131,11 +133,15 @@ run_pass() {
     local recorder=$!
     await grep -q recording "$figures" || { cat "$dir/measure.log" >&2; return 1; }
     if [[ " $* " != *" --calibrate "* ]]; then
-        if [ -n "$driver" ]; then
-            export SDL_AUDIODRIVER=$driver
+        if [ "$server" = chromium ]; then
+            node tools/measure_sync/run_in_chromium.mjs build-web/site >"$dir/demo.log" 2>&1 &
+        else
+            if [ -n "$driver" ]; then
+                export SDL_AUDIODRIVER=$driver
+            fi
+            (cd "$build/data" && exec "$build/pliv") >"$dir/demo.log" 2>&1 &
+            unset SDL_AUDIODRIVER
         fi
-        (cd "$build/data" && exec "$build/pliv") >"$dir/demo.log" 2>&1 &
-        unset SDL_AUDIODRIVER
         pids+=($!)
     fi
     local status=0

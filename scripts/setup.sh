@@ -15,7 +15,11 @@ packages=(
     ffmpeg
     clang libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils appstream groff-base file dex
+    emscripten chromium
 )
+# The browser build's node and npm: Debian's, unless the PATH has them already.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: first a build with AddressSanitizer
 # and UndefinedBehaviorSanitizer, then the fuzz targets briefly, then the
-# normal build, whose summary ends the output.
+# browser build's tests in node and Chromium, then the normal build, whose
+# summary ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
@@ -12,4 +13,7 @@ export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j2
 # A short run of the fuzz targets, so that a regression on hostile data shows.
 scripts/fuzz.sh 20
+# The site, its frames against the native build's and the page in Chromium.
+scripts/build-web.sh build
+node --no-experimental-fetch --test tests/web/
 ctest --test-dir build --output-on-failure -j2

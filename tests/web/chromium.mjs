@@ -6,6 +6,8 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
+const Profiles = new WeakMap();
+
 export const ChromiumPath = process.env.PLIV_CHROMIUM ?? '/usr/bin/chromium';
 
 // `extraArguments` are added to the usual ones; `sound` keeps the audio
@@ -16,7 +18,10 @@ export async function launchChromium({ extraArguments = [], sound = false, headl
   const browser = await puppeteer.launch({
     executablePath: ChromiumPath,
     headless,
-    ignoreDefaultArgs: sound ? ['--mute-audio'] : [],
+    // Shown on a screen, the page takes the window's size, without the
+    // banner that says the browser is driven.
+    defaultViewport: headless ? undefined : null,
+    ignoreDefaultArgs: [...(sound ? ['--mute-audio'] : []), ...(headless ? [] : ['--enable-automation'])],
     args: [
       ...(root ? ['--no-sandbox'] : []),
       `--user-data-dir=${profile}`,
@@ -25,6 +30,12 @@ export async function launchChromium({ extraArguments = [], sound = false, headl
       ...extraArguments,
     ],
   });
-  browser.on('disconnected', () => fs.rmSync(profile, { recursive: true, force: true }));
+  Profiles.set(browser, profile);
   return browser;
+}
+
+// Closes the browser, then removes its profile once it has written it out.
+export async function closeChromium(browser) {
+  await browser.close();
+  fs.rmSync(Profiles.get(browser), { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }

@@ -150,6 +150,7 @@ function makeDisplay(run) {
       context = canvas.getContext('2d');
       image = { width, height };
       if (document.visibilityState === 'visible') run.events.push(BecameActive);
+      if (canvas.matches(':hover')) run.events.push(PointerEntered);
       return context !== null;
     },
     takeEvent() {
