@@ -18,6 +18,12 @@ const HeardWaitMs = 600;
 const HeardPollMs = 4;
 // The output's step when the browser does not say: 512 frames.
 const DefaultStepFrames = 512;
+// A frame drawn in a refresh's callback reaches the screen this many
+// refreshes later (measured in Chromium: the canvas is composited in the
+// next refresh and shown in the one after, and a little more), so the sound
+// position it is drawn for is the one heard then.
+const DisplayDelayRefreshes = 2.7;
+const RefreshMs = 1000 / 60;
 // The DisplayEvent codes of the module.
 const BecameActive = 0;
 const BecameInactive = 1;
@@ -41,13 +47,17 @@ function setState(state, text = '') {
 // A failure that ends the page: one line naming the file and the reason.
 class PageFailure extends Error {}
 
-// The frame as large as the window allows: a whole multiple of its pixels
-// when it fits, else shrunk; the browser scales it nearest-neighbour.
+// The frame scaled by a whole factor of the screen's pixels when that fills
+// most of what the window allows, else as large as it allows (a phone's
+// screen, where a whole factor would leave half of it empty); the browser
+// scales it nearest-neighbour, so the pixels stay sharp.
+const WholeFactorShare = 0.75;
 function layOut() {
   const ratio = window.devicePixelRatio || 1;
   const fit = Math.min(stage.clientWidth * ratio / FrameWidth,
                        stage.clientHeight * ratio / FrameHeight);
-  const factor = fit >= 1 ? Math.floor(fit) : fit;
+  const whole = Math.floor(fit);
+  const factor = whole >= 1 && whole >= fit * WholeFactorShare ? whole : fit;
   canvas.style.width = `${FrameWidth * factor / ratio}px`;
   canvas.style.height = `${FrameHeight * factor / ratio}px`;
 }
@@ -163,6 +173,7 @@ function makeDisplay(run) {
       const bytes = new Uint8ClampedArray(heap().buffer, pixels, image.width * image.height * 4);
       context.putImageData(new ImageData(bytes, image.width, image.height), 0, 0);
       run.shown += 1;
+      run.firstShownMs ??= performance.now();
     },
     close() {
       canvas.style.cursor = '';
@@ -224,9 +235,10 @@ function makeSound(run) {
       const stamp = context.getOutputTimestamp();
       const step = context.baseLatency > 0
         ? Math.round(context.baseLatency * context.sampleRate) : DefaultStepFrames;
-      new Float64Array(run.module.HEAPU8.buffer, pointer, 7).set([
+      new Float64Array(run.module.HEAPU8.buffer, pointer, 8).set([
         stamp.contextTime, stamp.performanceTime, performance.now(), context.sampleRate,
-        run.playing.startContext, run.playing.requestMs, step]);
+        run.playing.startContext, run.playing.requestMs, step,
+        DisplayDelayRefreshes * run.refreshMs]);
     },
   };
 }
@@ -261,6 +273,7 @@ function enterFullScreen(run) {
   if (!element.requestFullscreen) return;
   element.requestFullscreen({ navigationUI: 'hide' }).then(() => {
     run.fullScreen = true;
+    run.hiddenInFullScreen = false;
   }, () => {});
 }
 
@@ -288,15 +301,27 @@ function endRun(run, outcome) {
   }
 }
 
-function frame(run) {
+// The refresh interval, from the intervals between callbacks: the median of
+// the latest ones.
+function noteRefresh(run, time) {
+  if (run.lastRefresh !== null) {
+    run.intervals.push(time - run.lastRefresh);
+    if (run.intervals.length > 31) run.intervals.shift();
+    run.refreshMs = median(run.intervals);
+  }
+  run.lastRefresh = time;
+}
+
+function frame(run, time) {
   if (page.run !== run) return;
+  noteRefresh(run, time);
   const outcome = callPliv(run.module, 'frame');
   if (outcome.exit !== undefined) {
     endRun(run, outcome);
     return;
   }
   if (run.shown > 0 && canvas.dataset.state !== 'playing') setState('playing');
-  requestAnimationFrame(() => frame(run));
+  requestAnimationFrame((next) => frame(run, next));
 }
 
 // On the gesture: full screen and the audio context first, as browsers
@@ -304,7 +329,8 @@ function frame(run) {
 // is heard.
 async function startRun() {
   const run = { module: null, context: null, primed: null, playing: null, events: [],
-                escape: false, fullScreen: false, shown: 0 };
+                escape: false, fullScreen: false, shown: 0, lastRefresh: null, intervals: [],
+                refreshMs: RefreshMs, gestureMs: performance.now(), firstShownMs: null };
   page.run = run;
   enterFullScreen(run);
   if (page.soundtrack) {
@@ -330,20 +356,28 @@ async function startRun() {
     endRun(run, outcome);
     return;
   }
-  requestAnimationFrame(() => frame(run));
+  requestAnimationFrame((time) => frame(run, time));
 }
 
 window.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' && page.run) page.run.escape = true;
 });
 // A browser may take Esc to leave full screen without passing it on:
-// leaving full screen ends the run as Esc does.
+// leaving full screen ends the run as Esc does, unless the page went out of
+// view meanwhile (another tab taken leaves full screen too), which only hides
+// the run.
 document.addEventListener('fullscreenchange', () => {
   const run = page.run;
-  if (run && run.fullScreen && !document.fullscreenElement) run.escape = true;
+  if (!run || !run.fullScreen || document.fullscreenElement) return;
+  run.fullScreen = false;
+  if (!run.hiddenInFullScreen) run.escape = true;
 });
 document.addEventListener('visibilitychange', () => {
-  if (page.run) page.run.events.push(document.visibilityState === 'visible' ? BecameActive : BecameInactive);
+  const run = page.run;
+  if (!run) return;
+  const visible = document.visibilityState === 'visible';
+  run.events.push(visible ? BecameActive : BecameInactive);
+  if (!visible && run.fullScreen) run.hiddenInFullScreen = true;
 });
 canvas.addEventListener('pointerenter', () => {
   if (page.run) page.run.events.push(PointerEntered);

@@ -27,8 +27,8 @@ EM_JS(void, ReadPageSoundFacts, (double* facts), { Module.web.sound.readFacts(fa
 // What the page reports: the latest output timestamp (the context time being
 // heard and, on the performance clock, when), the performance clock now, the
 // context's rate, the context time at which the stream started and when it
-// was asked to start, and the frames of the output's step, over which a
-// timestamp runs on.
+// was asked to start, the frames of the output's step, over which a
+// timestamp runs on, and how long a frame drawn now takes to reach the screen.
 enum SoundFact {
     StampContextSeconds,
     StampPerformanceMs,
@@ -37,10 +37,12 @@ enum SoundFact {
     StartContextSeconds,
     StartRequestMs,
     StepFrames,
+    DisplayDelayMs,
     SoundFactCount,
 };
 
 constexpr double MicrosecondsPerMillisecond = 1000.0;
+constexpr double MillisecondsPerSecond = 1000.0;
 
 struct WebSoundState {
     bool ready = false;
@@ -93,6 +95,9 @@ public:
         double facts[SoundFactCount];
         ReadPageSoundFacts(facts);
         const double rate = facts[ContextRate];
+        // A browser shows a frame some refreshes after it is drawn: the
+        // position asked for is the one heard when the frame is seen.
+        const double delayMs = facts[DisplayDelayMs];
         // Until the output's timestamps reach the stream, what is heard is
         // not known: the position runs on the performance clock from the
         // request, so that the alignment need not wait, and the demo clock's
@@ -105,9 +110,9 @@ public:
         }
         const uint64_t step = static_cast<uint64_t>(facts[StepFrames]);
         HeardFacts heard{};
-        heard.mixedFrames = static_cast<uint64_t>(
-                                (facts[StampContextSeconds] - facts[StartContextSeconds]) * rate) +
-                            step;
+        const double secondsHeard = facts[StampContextSeconds] - facts[StartContextSeconds] +
+                                    delayMs / MillisecondsPerSecond;
+        heard.mixedFrames = static_cast<uint64_t>(secondsHeard * rate) + step;
         heard.lastBufferFrames = step;
         heard.lastMixUs =
             static_cast<uint64_t>(facts[StampPerformanceMs] * MicrosecondsPerMillisecond);
