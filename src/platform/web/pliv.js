@@ -417,9 +417,13 @@ function median(values) {
 }
 
 // The median time of one composed frame at each vector level, from batches
-// of frames a sixtieth of a second apart (the browser's clock is coarse).
+// of frames (the browser's clock is coarse). The frames are the native
+// benchmark's, so that the two compare: 256 frames 16 ms apart from 900 ms.
 async function timeComposition(count) {
   const BatchFrames = 10;
+  const PlannedFrames = 256;
+  const FirstFrameTime = 900;
+  const FrameStep = 16;
   const module = await instantiate({});
   callPliv(module, 'load_for_frames');
   const results = {};
@@ -428,7 +432,8 @@ async function timeComposition(count) {
     for (let batch = 0; batch * BatchFrames < count; batch += 1) {
       const begun = performance.now();
       for (let i = 0; i < BatchFrames; i += 1) {
-        module._pliv_compose((batch * BatchFrames + i) * 1000 / 60 >>> 0, 12 * 3600000, level);
+        const planned = (batch * BatchFrames + i) % PlannedFrames;
+        module._pliv_compose(FirstFrameTime + FrameStep * planned, 12 * 3600000, level);
       }
       batches.push((performance.now() - begun) / BatchFrames);
     }
