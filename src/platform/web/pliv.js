@@ -19,11 +19,13 @@ const HeardPollMs = 4;
 // The output's step when the browser does not say: 512 frames.
 const DefaultStepFrames = 512;
 // A frame drawn in a refresh's callback reaches the screen this many
-// refreshes later (measured in Chromium: the canvas is composited in the
-// next refresh and shown in the one after, and a little more), so the sound
-// position it is drawn for is the one heard then.
-const DisplayDelayRefreshes = 2.7;
+// refreshes later (measured in Chromium on an X server: picture against
+// sound), so the sound position it is drawn for is the one heard then.
+const DisplayDelayRefreshes = 1.5;
+// The refresh interval until enough callbacks have been timed.
 const RefreshMs = 1000 / 60;
+const RefreshIntervalsKept = 31;
+const RefreshIntervalsTrusted = 8;
 // The DisplayEvent codes of the module.
 const BecameActive = 0;
 const BecameInactive = 1;
@@ -301,13 +303,14 @@ function endRun(run, outcome) {
   }
 }
 
-// The refresh interval, from the intervals between callbacks: the median of
-// the latest ones.
+// The refresh interval, from the intervals between callbacks: the shortest
+// of the latest ones, as callbacks come whole refreshes apart and a busy page
+// misses some, which does not make the screen show its frames later.
 function noteRefresh(run, time) {
   if (run.lastRefresh !== null) {
     run.intervals.push(time - run.lastRefresh);
-    if (run.intervals.length > 31) run.intervals.shift();
-    run.refreshMs = median(run.intervals);
+    if (run.intervals.length > RefreshIntervalsKept) run.intervals.shift();
+    if (run.intervals.length >= RefreshIntervalsTrusted) run.refreshMs = Math.min(...run.intervals);
   }
   run.lastRefresh = time;
 }
