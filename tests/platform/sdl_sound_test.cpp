@@ -24,9 +24,17 @@
 
 namespace {
 
+// The variables the sound side sets for the servers, put back after each
+// test.
+struct ServerVariables {
+    ScopedVariable cycles{"PIPEWIRE_LATENCY", nullptr};
+    ScopedVariable queue{"PULSE_LATENCY_MSEC", nullptr};
+};
+
 // Start-up with a sound side that never plays: the alignment gives up on
 // the counter and the demo runs on the timer from StartClock's base.
 void ExpectSilentStartUp() {
+    const ServerVariables variables;
     FakePlatform fake;
     UseSoundPlatform(&SdlSoundServices());
     fake.system.counter = 9000;
@@ -133,6 +141,7 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
         std::string(home ? home : "/tmp") + "/pliv-disk-audio-" + std::to_string(getpid()) + ".raw";
     const ScopedVariable driver("SDL_AUDIODRIVER", "disk");
     const ScopedVariable file("SDL_DISKAUDIOFILE", output.c_str());
+    const ServerVariables variables;
     const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
     constexpr size_t CompareFrames = 22050;
     const std::vector<int16_t> expected = DecodeOpening(soundtrack, CompareFrames);

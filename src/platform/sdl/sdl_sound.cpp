@@ -124,13 +124,13 @@ public:
         Mixer.requestedBufferMs = requestedBufferMs;
         snd_lib_error_set_handler(IgnoreAlsaError);
         PreferAudioDrivers();
+        const int bufferFrames = ChooseBufferFrames(rate, Mixer.requestedBufferMs);
+        RequestServerBuffers(bufferFrames, rate);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return;
         }
         Mix_Init(MIX_INIT_OGG);
         const char* driver = SDL_GetCurrentAudioDriver();
-        const int bufferFrames = ChooseBufferFrames(rate, Mixer.requestedBufferMs);
-        RequestPipeWireCycles(driver, bufferFrames, rate);
         if (Mix_OpenAudio(rate, AUDIO_S16SYS, OutputChannels, bufferFrames) != 0) {
             return;
         }
