@@ -31,8 +31,8 @@ struct ServerVariables {
     ScopedVariable queue{"PULSE_LATENCY_MSEC", nullptr};
 };
 
-// Start-up with a sound side that never plays: the alignment gives up on
-// the counter and the demo runs on the timer from StartClock's base.
+// Start-up without a soundtrack: the demo runs on the timer from StartClock's
+// base.
 void ExpectSilentStartUp() {
     const ServerVariables variables;
     FakePlatform fake;
@@ -49,6 +49,46 @@ void ExpectSilentStartUp() {
 TEST(SdlSound, NoAudioDeviceStillStartsOnTheTimer) {
     const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
     ExpectSilentStartUp();
+}
+
+// Without a device the soundtrack still opens, with its length from the
+// file, and its position moves on with time from where it was started, so
+// that a device found later can join it where the picture is.
+TEST(SdlSound, NoAudioDeviceStillPlaysTheSoundtrackOnTime) {
+    const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
+    const ServerVariables variables;
+    const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
+    SoundPlatform& sound = SdlSoundServices();
+    sound.SetMixBufferLength(500);
+    sound.InitSound(44100, 32);
+    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    ASSERT_EQ(stream, 1);
+    EXPECT_EQ(sound.ReadStreamLength(stream), 50400);
+    sound.PlayStream(stream);
+    sound.SetStreamPosition(stream, 5000);
+    const int32_t first = sound.ReadStreamPosition(stream);
+    int32_t later = first;
+    while (later == first) {
+        later = sound.ReadStreamPosition(stream);
+    }
+    EXPECT_GE(first, 5000);
+    EXPECT_GT(later, first);
+    // A start-up takes moments, not seconds.
+    EXPECT_LT(later, 6000);
+    sound.CloseStream(stream);
+    sound.CloseSound();
+    EXPECT_TRUE(CanQuitSdlAudio());
+}
+
+// A file that does not decode is no soundtrack, device or not.
+TEST(SdlSound, AFileThatDoesNotDecodeIsNoStream) {
+    const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
+    const ServerVariables variables;
+    SoundPlatform& sound = SdlSoundServices();
+    sound.InitSound(44100, 32);
+    EXPECT_EQ(sound.OpenLoopingStream(PLIV_DATA_DIR "/no-such-soundtrack.ogg"), 0);
+    EXPECT_EQ(sound.OpenLoopingStream(PLIV_DATA_DIR "/pierna8.3d"), 0);
+    sound.CloseSound();
 }
 
 TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
