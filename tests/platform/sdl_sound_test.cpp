@@ -1,9 +1,12 @@
 // Tests of the sound services on SDL2_mixer, on SDL's headless drivers, and of
 // the sound server's latency as the SDL side reads it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +23,9 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/sdl/pulse_latency.h"
 #include "platform/sdl/sdl_sound.h"
+#include "test_support/run_program.h"
 #include "test_support/scoped_variable.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -219,6 +224,100 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
 // What the server says of our stream: its latency where it reports one,
 // else what its buffer attributes imply (PipeWire's pulse server reports
 // none), and nothing from properties that are missing or make no sense.
+// Starts a PulseAudio daemon of the test's own with a null sink, serving the
+// socket `folder`/native; started again in the same folder, it serves the same
+// socket. The test's PULSE_SERVER names it.
+pid_t StartPulseAudio(const std::string& folder) {
+    return StartProgram(
+        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "-L",
+         "module-native-protocol-unix auth-anonymous=1 socket=" + folder + "/native", "-L",
+         "module-null-sink sink_name=test rate=44100"},
+        {{"HOME", folder}, {"XDG_RUNTIME_DIR", folder}, {"PULSE_RUNTIME_PATH", folder}}, folder,
+        folder + "/server.out", folder + "/server.err");
+}
+
+void StopProgram(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Polls `ready` every few milliseconds for a while, reading the stream's
+// position each time and failing if it ever steps back further than the
+// heard position wavers (the server's answers about its queue scatter, and a
+// device that joins is heard a little off the time it was reckoned by); the
+// clock that follows the position slews through that. Whether `ready` came
+// true.
+template <typename Ready>
+bool AwaitMovingOn(SoundPlatform& sound, SoundStream stream, int32_t* lastMs, Ready ready) {
+    constexpr int Polls = 1000;
+    constexpr auto PollPeriod = std::chrono::milliseconds(10);
+    constexpr int32_t WaverMs = 50;
+    for (int poll = 0; poll < Polls; ++poll) {
+        const int32_t ms = sound.ReadStreamPosition(stream);
+        EXPECT_GE(ms, *lastMs - WaverMs) << "the position stepped back";
+        *lastMs = std::max(ms, *lastMs);
+        if (ready()) {
+            return true;
+        }
+        std::this_thread::sleep_for(PollPeriod);
+    }
+    return false;
+}
+
+// Whether the server has a playback stream, as the demo's once its device is open.
+bool HasPlaybackStream() {
+    const ProgramResult result = RunProgram({"pactl", "list", "short", "sink-inputs"});
+    return result.status == 0 && !result.out.empty();
+}
+
+bool IsServerUp() {
+    return RunProgram({"pactl", "list", "short", "sinks"}).status == 0;
+}
+
+// The sound server is killed and started again, as after a crash or an
+// update: the sound side lets the lost device go, opens one on the new
+// server and plays on there, and meanwhile the position never steps back.
+TEST(SdlSound, PlaysOnThroughASoundServerRestart) {
+    if (RunProgram({"pulseaudio", "--version"}).status != 0) {
+        GTEST_SKIP() << "no pulseaudio here";
+    }
+    const std::string folder = MakeTempFolder("pulse-restart");
+    const ScopedVariable server("PULSE_SERVER", ("unix:" + folder + "/native").c_str());
+    const ScopedVariable driver("SDL_AUDIODRIVER", "pulseaudio");
+    const ServerVariables variables;
+    pid_t pulse = StartPulseAudio(folder);
+    int32_t lastMs = 0;
+    SoundPlatform& sound = SdlSoundServices();
+    ASSERT_TRUE(AwaitMovingOn(sound, 0, &lastMs, IsServerUp));
+    const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
+    sound.SetMixBufferLength(500);
+    sound.InitSound(44100, 32);
+    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    ASSERT_EQ(stream, 1);
+    sound.PlayStream(stream);
+    EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs, [&] { return lastMs > 0; }))
+        << "never heard on the first server";
+
+    StopProgram(pulse);
+    pulse = StartPulseAudio(folder);
+    EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs, IsServerUp));
+    const int32_t restartedMs = lastMs;
+    EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs, HasPlaybackStream))
+        << "no stream on the new server";
+    EXPECT_GT(lastMs, restartedMs);
+    // A new server's first stream may be given seconds of queue; the device
+    // is given back in an orderly way once that has played out.
+    constexpr int32_t QueuePlayedMs = 3000;
+    EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs,
+                              [&] { return lastMs > restartedMs + QueuePlayedMs; }));
+
+    sound.CloseStream(stream);
+    sound.CloseSound();
+    EXPECT_TRUE(CanQuitSdlAudio());
+    StopProgram(pulse);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(PulseLatency, ComesFromTheReportOrTheStreamsBufferAttributes) {
     struct Case {
         pa_usec_t buffer, sink;
