@@ -79,7 +79,7 @@ struct MixSnapshot {
 
 MixFacts Mixed;
 
-// What the frame loop and the sound side's thread share, under `Lock`.
+// What the frame loop and the sound side's thread share, under `lock`.
 struct SoundShare {
     std::mutex lock;
     std::condition_variable changed;
