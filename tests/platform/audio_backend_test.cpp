@@ -1,4 +1,4 @@
-// Tests of the choice of SDL's audio backend and of what is asked of PipeWire.
+// Tests of the choice of SDL's audio backend and of what is asked of the sound servers.
 #include "platform/sdl/audio_backend.h"
 
 #include <gtest/gtest.h>
@@ -94,32 +94,33 @@ TEST(IsPipeWireListening, LooksForItsSocketInItsRuntimeFolder) {
     }
 }
 
-// On PipeWire's own backend the demo asks for graph cycles of a quarter of its
-// buffer; on other backends, or where the user chose a length, it asks nothing.
-TEST(RequestPipeWireCycles, AsksPipeWireForCyclesOfAQuarterBuffer) {
+// The demo asks PipeWire for graph cycles of a quarter of its buffer and
+// PulseAudio for a longer queue than SDL's, each unless the user chose.
+TEST(RequestServerBuffers, AsksForCyclesOfAQuarterBufferAndALongerQueue) {
     struct Case {
-        const char* driver;
-        const char* userLatency;
+        const char* userCycles;
+        const char* userQueue;
         int bufferFrames;
         int rate;
-        const char* latency;
+        const char* cycles;
+        const char* queue;
     };
+    const std::string ours = std::to_string(PulseQueueMs);
     const Case cases[] = {
-        {"pipewire", nullptr, 2048, 44100, "512/44100"},
-        {"pipewire", nullptr, 1024, 22050, "256/22050"},
-        {"pipewire", "1024/48000", 2048, 44100, "1024/48000"},
-        {"pipewire", "", 2048, 44100, ""},  // set though empty: still the user's
-        {"pulseaudio", nullptr, 2048, 44100, nullptr},
-        {"alsa", nullptr, 2048, 44100, nullptr},
-        {nullptr, nullptr, 2048, 44100, nullptr},  // no driver opened
+        {nullptr, nullptr, 2048, 44100, "512/44100", ours.c_str()},
+        {nullptr, nullptr, 1024, 22050, "256/22050", ours.c_str()},
+        {"1024/48000", nullptr, 2048, 44100, "1024/48000", ours.c_str()},
+        {nullptr, "40", 2048, 44100, "512/44100", "40"},
+        {"", "", 2048, 44100, "", ""},  // set though empty: still the user's
     };
     for (const Case& c : cases) {
-        const ScopedVariable latency("PIPEWIRE_LATENCY", c.userLatency);
-        RequestPipeWireCycles(c.driver, c.bufferFrames, c.rate);
-        const char* asked = std::getenv("PIPEWIRE_LATENCY");
-        EXPECT_STREQ(asked, c.latency)
-            << (c.driver ? c.driver : "(none)") << ", "
-            << (c.userLatency ? c.userLatency : "(unset)") << ", " << c.bufferFrames;
+        const ScopedVariable cycles("PIPEWIRE_LATENCY", c.userCycles);
+        const ScopedVariable queue("PULSE_LATENCY_MSEC", c.userQueue);
+        RequestServerBuffers(c.bufferFrames, c.rate);
+        EXPECT_STREQ(std::getenv("PIPEWIRE_LATENCY"), c.cycles)
+            << (c.userCycles ? c.userCycles : "(unset)") << ", " << c.bufferFrames;
+        EXPECT_STREQ(std::getenv("PULSE_LATENCY_MSEC"), c.queue)
+            << (c.userQueue ? c.userQueue : "(unset)");
     }
 }
 

@@ -1,9 +1,12 @@
 // Tests of the sound services on SDL2_mixer, on SDL's headless drivers, and of
 // the sound server's latency as the SDL side reads it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +23,23 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/sdl/pulse_latency.h"
 #include "platform/sdl/sdl_sound.h"
+#include "test_support/run_program.h"
 #include "test_support/scoped_variable.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
-// Start-up with a sound side that never plays: the alignment gives up on
-// the counter and the demo runs on the timer from StartClock's base.
+// The variables the sound side sets for the servers, put back after each
+// test.
+struct ServerVariables {
+    ScopedVariable cycles{"PIPEWIRE_LATENCY", nullptr};
+    ScopedVariable queue{"PULSE_LATENCY_MSEC", nullptr};
+};
+
+// Start-up without a soundtrack: the demo runs on the timer from StartClock's
+// base.
 void ExpectSilentStartUp() {
+    const ServerVariables variables;
     FakePlatform fake;
     UseSoundPlatform(&SdlSoundServices());
     fake.system.counter = 9000;
@@ -41,6 +54,46 @@ void ExpectSilentStartUp() {
 TEST(SdlSound, NoAudioDeviceStillStartsOnTheTimer) {
     const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
     ExpectSilentStartUp();
+}
+
+// Without a device the soundtrack still opens, with its length from the
+// file, and its position moves on with time from where it was started, so
+// that a device found later can join it where the picture is.
+TEST(SdlSound, NoAudioDeviceStillPlaysTheSoundtrackOnTime) {
+    const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
+    const ServerVariables variables;
+    const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
+    SoundPlatform& sound = SdlSoundServices();
+    sound.SetMixBufferLength(500);
+    sound.InitSound(44100, 32);
+    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    ASSERT_EQ(stream, 1);
+    EXPECT_EQ(sound.ReadStreamLength(stream), 50400);
+    sound.PlayStream(stream);
+    sound.SetStreamPosition(stream, 5000);
+    const int32_t first = sound.ReadStreamPosition(stream);
+    int32_t later = first;
+    while (later == first) {
+        later = sound.ReadStreamPosition(stream);
+    }
+    EXPECT_GE(first, 5000);
+    EXPECT_GT(later, first);
+    // A start-up takes moments, not seconds.
+    EXPECT_LT(later, 6000);
+    sound.CloseStream(stream);
+    sound.CloseSound();
+    EXPECT_TRUE(CanQuitSdlAudio());
+}
+
+// A file that does not decode is no soundtrack, device or not.
+TEST(SdlSound, AFileThatDoesNotDecodeIsNoStream) {
+    const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
+    const ServerVariables variables;
+    SoundPlatform& sound = SdlSoundServices();
+    sound.InitSound(44100, 32);
+    EXPECT_EQ(sound.OpenLoopingStream(PLIV_DATA_DIR "/no-such-soundtrack.ogg"), 0);
+    EXPECT_EQ(sound.OpenLoopingStream(PLIV_DATA_DIR "/pierna8.3d"), 0);
+    sound.CloseSound();
 }
 
 TEST(SdlSound, AMissingSoundtrackStillStartsOnTheTimer) {
@@ -133,6 +186,7 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
         std::string(home ? home : "/tmp") + "/pliv-disk-audio-" + std::to_string(getpid()) + ".raw";
     const ScopedVariable driver("SDL_AUDIODRIVER", "disk");
     const ScopedVariable file("SDL_DISKAUDIOFILE", output.c_str());
+    const ServerVariables variables;
     const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
     constexpr size_t CompareFrames = 22050;
     const std::vector<int16_t> expected = DecodeOpening(soundtrack, CompareFrames);
@@ -170,6 +224,100 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
 // What the server says of our stream: its latency where it reports one,
 // else what its buffer attributes imply (PipeWire's pulse server reports
 // none), and nothing from properties that are missing or make no sense.
+// Starts a PulseAudio daemon of the test's own with a null sink, serving the
+// socket `folder`/native; started again in the same folder, it serves the same
+// socket. The test's PULSE_SERVER names it.
+pid_t StartPulseAudio(const std::string& folder) {
+    return StartProgram(
+        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "-L",
+         "module-native-protocol-unix auth-anonymous=1 socket=" + folder + "/native", "-L",
+         "module-null-sink sink_name=test rate=44100"},
+        {{"HOME", folder}, {"XDG_RUNTIME_DIR", folder}, {"PULSE_RUNTIME_PATH", folder}}, folder,
+        folder + "/server.out", folder + "/server.err");
+}
+
+void StopProgram(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Polls `ready` every few milliseconds for a while, reading the stream's
+// position each time and failing if it ever steps back further than the
+// heard position wavers (the server's answers about its queue scatter, and a
+// device that joins is heard a little off the time it was reckoned by); the
+// clock that follows the position slews through that. Whether `ready` came
+// true.
+template <typename Ready>
+bool AwaitMovingOn(SoundPlatform& sound, SoundStream stream, int32_t* lastMs, Ready ready) {
+    constexpr int Polls = 1000;
+    constexpr auto PollPeriod = std::chrono::milliseconds(10);
+    constexpr int32_t WaverMs = 50;
+    for (int poll = 0; poll < Polls; ++poll) {
+        const int32_t ms = sound.ReadStreamPosition(stream);
+        EXPECT_GE(ms, *lastMs - WaverMs) << "the position stepped back";
+        *lastMs = std::max(ms, *lastMs);
+        if (ready()) {
+            return true;
+        }
+        std::this_thread::sleep_for(PollPeriod);
+    }
+    return false;
+}
+
+// Whether the server has a playback stream, as the demo's once its device is open.
+bool HasPlaybackStream() {
+    const ProgramResult result = RunProgram({"pactl", "list", "short", "sink-inputs"});
+    return result.status == 0 && !result.out.empty();
+}
+
+bool IsServerUp() {
+    return RunProgram({"pactl", "list", "short", "sinks"}).status == 0;
+}
+
+// The sound server is killed and started again, as after a crash or an
+// update: the sound side lets the lost device go, opens one on the new
+// server and plays on there, and meanwhile the position never steps back.
+TEST(SdlSound, PlaysOnThroughASoundServerRestart) {
+    if (RunProgram({"pulseaudio", "--version"}).status != 0) {
+        GTEST_SKIP() << "no pulseaudio here";
+    }
+    const std::string folder = MakeTempFolder("pulse-restart");
+    const ScopedVariable server("PULSE_SERVER", ("unix:" + folder + "/native").c_str());
+    const ScopedVariable driver("SDL_AUDIODRIVER", "pulseaudio");
+    const ServerVariables variables;
+    pid_t pulse = StartPulseAudio(folder);
+    int32_t lastMs = 0;
+    SoundPlatform& sound = SdlSoundServices();
+    ASSERT_TRUE(AwaitMovingOn(sound, 0, &lastMs, IsServerUp));
+    const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
+    sound.SetMixBufferLength(500);
+    sound.InitSound(44100, 32);
+    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    ASSERT_EQ(stream, 1);
+    sound.PlayStream(stream);
+    EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs, [&] { return lastMs > 0; }))
+        << "never heard on the first server";
+
+    StopProgram(pulse);
+    pulse = StartPulseAudio(folder);
+    EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs, IsServerUp));
+    const int32_t restartedMs = lastMs;
+    EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs, HasPlaybackStream))
+        << "no stream on the new server";
+    EXPECT_GT(lastMs, restartedMs);
+    // A new server's first stream may be given seconds of queue; the device
+    // is given back in an orderly way once that has played out.
+    constexpr int32_t QueuePlayedMs = 3000;
+    EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs,
+                              [&] { return lastMs > restartedMs + QueuePlayedMs; }));
+
+    sound.CloseStream(stream);
+    sound.CloseSound();
+    EXPECT_TRUE(CanQuitSdlAudio());
+    StopProgram(pulse);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(PulseLatency, ComesFromTheReportOrTheStreamsBufferAttributes) {
     struct Case {
         pa_usec_t buffer, sink;

@@ -17,15 +17,15 @@ constexpr const char* UserDriversVariable = "SDL_AUDIODRIVER";
 constexpr const char* PipeWireLatencyVariable = "PIPEWIRE_LATENCY";
 // PipeWire's graph cycle is asked to be this fraction of the mixer's buffer.
 constexpr int PipeWireCyclesPerBuffer = 4;
+// The PulseAudio client library reads this for every playback stream a
+// process opens, over the target length SDL asks.
+constexpr const char* PulseLatencyVariable = "PULSE_LATENCY_MSEC";
 
-// The length of graph cycle to ask PipeWire for, as "frames/rate", or empty
-// to leave it be.
-std::string ChoosePipeWireLatency(const char* driver, const char* userLatency, int bufferFrames,
-                                  int rate) {
-    if (driver == nullptr || std::strcmp(driver, "pipewire") != 0 || userLatency != nullptr) {
-        return "";
+// Sets `name` to `value` unless the user set it, even to nothing.
+void RequestUnlessSet(const char* name, const std::string& value) {
+    if (SDL_getenv(name) == nullptr) {
+        setenv(name, value.c_str(), 1);
     }
-    return std::to_string(bufferFrames / PipeWireCyclesPerBuffer) + "/" + std::to_string(rate);
 }
 
 }  // namespace
@@ -62,10 +62,9 @@ void PreferAudioDrivers() {
     }
 }
 
-void RequestPipeWireCycles(const char* driver, int bufferFrames, int rate) {
-    const std::string cycle =
-        ChoosePipeWireLatency(driver, SDL_getenv(PipeWireLatencyVariable), bufferFrames, rate);
-    if (!cycle.empty()) {
-        setenv(PipeWireLatencyVariable, cycle.c_str(), 1);
-    }
+void RequestServerBuffers(int bufferFrames, int rate) {
+    RequestUnlessSet(
+        PipeWireLatencyVariable,
+        std::to_string(bufferFrames / PipeWireCyclesPerBuffer) + "/" + std::to_string(rate));
+    RequestUnlessSet(PulseLatencyVariable, std::to_string(PulseQueueMs));
 }

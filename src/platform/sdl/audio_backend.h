@@ -1,5 +1,5 @@
-// Which of SDL's audio backends the demo plays through, and the graph cycles
-// it asks PipeWire for: settled before the mixer opens its device.
+// Which of SDL's audio backends the demo plays through, and the buffers it
+// asks the sound servers for: settled before the mixer opens its device.
 #pragma once
 
 #include <string>
@@ -22,11 +22,19 @@ bool IsPipeWireListening();
 // the sound servers are asked only when the choice is the demo's to make.
 void PreferAudioDrivers();
 
-// PipeWire runs its graph in cycles of the shortest length any playing
-// stream asks for, and SDL asks for its whole buffer; in cycles that long
-// each buffer waits a cycle more before it plays than the mixed frames tell.
-// So on SDL's PipeWire backend (`driver`, the one SDL settled on) this asks
-// for cycles of a quarter of the mixer's buffer, through the variable
-// PipeWire reads for each stream a process opens, unless the user set it.
-// Called after SDL's audio started and before the mixer opens its device.
-void RequestPipeWireCycles(const char* driver, int bufferFrames, int rate);
+// What the demo asks of the servers for its stream, through the variables
+// their client libraries read for every stream a process opens (and no
+// other library in the demo opens one), unless the user set them:
+// - PipeWire runs its graph in cycles of the shortest length any playing
+//   stream asks for, and SDL's PipeWire backend asks for its whole buffer;
+//   in cycles that long each buffer waits a cycle more before it plays than
+//   the mixed frames tell. So PipeWire is asked for cycles of a quarter of
+//   the mixer's buffer.
+// - SDL's PulseAudio backend asks the server to keep one buffer queued, 46
+//   ms, which a moment's delay of the mixer's thread or the server's under
+//   load lets run dry: a gap in the sound. The server is asked to keep
+//   `PulseQueueMs` queued instead; the position counts what it holds.
+// Called before SDL's audio starts, on the thread that starts the sound side.
+void RequestServerBuffers(int bufferFrames, int rate);
+
+constexpr int PulseQueueMs = 150;

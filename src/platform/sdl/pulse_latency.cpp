@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,11 +22,17 @@ struct LatencyWatch {
 };
 
 LatencyWatch Watch;
+// Set on the watch's thread when its connection fails or ends, as when the
+// server goes away.
+std::atomic<bool> WatchLost{false};
 
 // PulseAudio's largest stream buffer, in bytes.
 constexpr unsigned long long MaxStreamBufferBytes = 4u << 20;
 
-void SignalStateChange(pa_context*, void*) {
+void SignalStateChange(pa_context* context, void*) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+        WatchLost.store(true);
+    }
     pa_threaded_mainloop_signal(Watch.loop, 0);
 }
 
@@ -140,6 +147,7 @@ std::string ReadPulseServerName() {
 
 bool StartLatencyWatch(uint32_t periodMs, LatencyReport report) {
     StopLatencyWatch();
+    WatchLost.store(false);
     Watch.periodUs = static_cast<pa_usec_t>(periodMs) * 1000;
     Watch.report = report;
     Watch.processId = std::to_string(getpid());
@@ -189,6 +197,10 @@ void StopLatencyWatch() {
     pa_threaded_mainloop_unlock(Watch.loop);
     pa_threaded_mainloop_stop(Watch.loop);
     FreeWatch();
+}
+
+bool IsLatencyWatchLost() {
+    return WatchLost.load();
 }
 
 pa_usec_t ReadStreamLatency(const pa_sink_input_info& info) {

@@ -18,6 +18,9 @@ using LatencyReport = void (*)(uint64_t latencyUs);
 // False when there is no server to ask.
 bool StartLatencyWatch(uint32_t periodMs, LatencyReport report);
 void StopLatencyWatch();
+// Whether the watch's connection to the server failed since it started: the
+// server went away.
+bool IsLatencyWatchLost();
 
 // The name the default server gives itself ("pulseaudio", or "PulseAudio (on
 // PipeWire 0.3.65)" for PipeWire's pulse server); "" when none answers within

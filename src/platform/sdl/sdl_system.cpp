@@ -71,7 +71,9 @@ public:
     }
 
     [[noreturn]] void ExitProcess(int status) override {
-        SDL_Quit();
+        if (CanQuitSdlAudio()) {
+            SDL_Quit();
+        }
         std::exit(status);
     }
 };
