@@ -26,6 +26,8 @@ struct SoundFollower {
     bool stalled;
     uint32_t windowStart;
     int32_t windowLeastError;
+    // Windows that end before this counter are not judged.
+    uint32_t settledAt;
     // Correction still to make, in microseconds (positive moves the clock
     // forward), and the part of a millisecond already made but not yet in
     // `ClockBase`.
@@ -126,9 +128,39 @@ void FollowSound(uint32_t counter) {
         Follower.windowLeastError = error;
     }
     if (counter - Follower.windowStart >= FollowWindowMs) {
-        JudgeWindow();
+        if (static_cast<int32_t>(counter - Follower.settledAt) >= 0) {
+            JudgeWindow();
+        }
         StartWindow(counter);
     }
+}
+
+// The soundtrack's milliseconds played from `from` to `to`, across its loop.
+int32_t MeasurePlayed(int32_t from, int32_t to) {
+    const int32_t played = (to - from) % Follower.lengthMs;
+    return played < 0 ? played + Follower.lengthMs : played;
+}
+
+// After a gap in the counter: when the sound did not play on through it, the
+// process stood still, and the stop is taken out of the clock. Nothing was
+// seen meanwhile and the music stopped too, so the pictures take up where
+// they stopped rather than a stop's length ahead of it, and in step with
+// it. Right after a stop the sound side's account of what is heard is off
+// for a while (the server played its queue out meanwhile and refills it), so
+// the clock is neither aligned nor slewed to it until that has settled.
+void TakeOutStop(uint32_t counter) {
+    const uint32_t gap = counter - Follower.lastCounter;
+    const int32_t position = SoundServices().ReadStreamPosition(SoundtrackStream);
+    if (static_cast<uint32_t>(MeasurePlayed(Follower.lastPosition, position)) >= gap / 2) {
+        return;
+    }
+    ClockBase += gap;
+    Follower.lastCounter = counter;
+    Follower.lastMove = counter;
+    Follower.pendingUs = 0;
+    Follower.fractionUs = 0;
+    Follower.settledAt = counter + ResumeSettleMs;
+    StartWindow(counter);
 }
 
 // Spins until the reported position changes, so that the clock is aligned
@@ -159,6 +191,9 @@ uint32_t ReadDemoClock() {
     const uint32_t counter = SystemServices().ReadMillisecondCounter();
     if (!Follower.active) {
         return counter - ClockBase;
+    }
+    if (counter - Follower.lastCounter >= ResumeGapMs) {
+        TakeOutStop(counter);
     }
     FollowSound(counter);
     uint32_t reading = counter - ClockBase;
@@ -196,6 +231,7 @@ void StartSoundtrack(int32_t offsetMs) {
     Follower.lastReading = c - ClockBase;
     Follower.lastPosition = p;
     Follower.lastMove = c;
+    Follower.settledAt = c;
     Follower.stalled = !moved;
     StartWindow(c);
 }
