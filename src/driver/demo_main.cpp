@@ -18,6 +18,11 @@
 
 namespace {
 
+// While the window is hidden the loop waits about a refresh of a 60 Hz screen
+// between looks at it: it composes nothing then, and shows the window's first
+// frame within a refresh of its coming back.
+constexpr uint32_t HiddenWaitMs = 16;
+
 // Once the soundtrack plays, a fatal error leaves as Esc does: sound first,
 // then the display, so that the screen comes back in its own mode.
 void StopSoundAndDisplay() {
@@ -68,6 +73,14 @@ void DemoMain() {
     StartDemo();
     LoadDemoData();
     while (SystemServices().ReadEscState() == 0) {
+        TakeDisplayEvents();
+        if (Display.appActive == 0) {
+            // The clock is read all the same, so that it goes on following
+            // the music and the wait is not taken for a stop.
+            ReadDemoClock();
+            SystemServices().Sleep(HiddenWaitMs);
+            continue;
+        }
         ComposeFrame();
         PresentFrame(CompositionFrame);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -93,6 +94,85 @@ TEST(DemoMain, ACloseRequestLeavesTheRunGoing) {
     fake.display.events = {DisplayEvent::BecameActive, DisplayEvent::CloseRequested};
     EXPECT_EQ(RunDemo(fake), 0);
     EXPECT_EQ(fake.display.framesShown, 2);
+}
+
+// The window is shown, hidden while a frame is composed, then shown again:
+// while hidden nothing is composed and the loop waits about a refresh at a
+// time; the frame composed as it went is dropped, and once it is back frames
+// are shown again.
+TEST(DemoMain, WhileHiddenNothingIsComposedAndTheLoopWaits) {
+    FakePlatform fake;
+    fake.system.escScript = {0, 0, 0, 0, 1};
+    fake.display.events = {DisplayEvent::BecameActive};
+    // Each look at the window takes one group: the loop's, then the
+    // presentation's while shown.
+    fake.display.laterEvents = {
+        {DisplayEvent::BecameInactive}, {}, {}, {DisplayEvent::BecameActive}};
+    EXPECT_EQ(RunDemo(fake), 0);
+    // ComposeFrame reads the time of day once a frame.
+    EXPECT_EQ(CountCalls("ReadLocalTime"), 2);
+    EXPECT_EQ(fake.display.framesShown, 1);
+    EXPECT_EQ(CountCalls("Sleep 16"), 2);
+}
+
+// A window that never shows gets no frame at all.
+TEST(DemoMain, AWindowNeverShownGetsNothingComposed) {
+    FakePlatform fake;
+    fake.system.escScript = {0, 0, 0, 1};
+    EXPECT_EQ(RunDemo(fake), 0);
+    EXPECT_EQ(CountCalls("ReadLocalTime"), 0);
+    EXPECT_EQ(CountCalls("LockFrame"), 0);
+    EXPECT_EQ(CountCalls("Sleep 16"), 3);
+}
+
+// A sound whose heard position follows the counter, in 20 ms steps, looped
+// at the soundtrack's length.
+class CounterSound final : public SoundPlatform {
+public:
+    static constexpr int32_t LengthMs = 50400;
+    static constexpr uint32_t StepMs = 20;
+    FakeSystem* system = nullptr;
+    uint32_t playedAt = 0;
+
+    int32_t HeardMs() const {
+        const uint32_t played = system->counter - playedAt;
+        return static_cast<int32_t>((played - played % StepMs) % LengthMs);
+    }
+    void SetMixBufferLength(int32_t) override {}
+    void InitSound(int32_t, int32_t) override {}
+    SoundStream OpenLoopingStream(const char*) override { return 1; }
+    void PlayStream(SoundStream) override { playedAt = system->counter; }
+    void SetStreamPosition(SoundStream, int32_t) override {}
+    int32_t ReadStreamPosition(SoundStream) override { return HeardMs(); }
+    int32_t ReadStreamLength(SoundStream) override { return LengthMs; }
+    void CloseStream(SoundStream) override {}
+    void CloseSound() override {}
+};
+
+// While the window is hidden the clock goes on following the music, so that
+// however long it was hidden (here longer than half the soundtrack's loop),
+// the first frame shown again is at the music's place.
+TEST(DemoMain, AfterAHiddenSpellTheFirstFrameIsAtTheMusicsPlace) {
+    constexpr uint32_t HiddenLooks = 2000;  // some 34 s at a refresh and a read each
+    FakePlatform fake;
+    CounterSound sound;
+    sound.system = &fake.system;
+    UseSoundPlatform(&sound);
+    fake.system.counterStep = 1;
+    fake.system.sleepMovesCounter = true;
+    fake.system.escScript.assign(HiddenLooks + 3, 0);
+    fake.system.escScript.push_back(1);
+    fake.display.events = {DisplayEvent::BecameActive};
+    fake.display.laterEvents = {{DisplayEvent::BecameInactive}};
+    fake.display.laterEvents.resize(HiddenLooks);
+    fake.display.laterEvents.push_back({DisplayEvent::BecameActive});
+    EXPECT_EQ(RunDemo(fake), 0);
+    ASSERT_GE(CountCalls("Sleep 16"), static_cast<int>(HiddenLooks) - 1);
+    ASSERT_GT(fake.system.counter - sound.playedAt, CounterSound::LengthMs / 2u);
+    const int32_t heard = sound.HeardMs();
+    const int32_t shown = static_cast<int32_t>(FrameTime % CounterSound::LengthMs);
+    EXPECT_LE(std::abs(shown - heard), static_cast<int32_t>(CounterSound::StepMs + 5))
+        << "shown " << shown << " ms, heard " << heard << " ms";
 }
 
 TEST(DemoMain, OpensTheDisplayBeforeTheSoundtrack) {

@@ -64,6 +64,10 @@ bool FakeDisplay::ReadPixelFormat(DisplayPixelFormat* format) {
 bool FakeDisplay::TakeEvent(DisplayEvent* event) {
     Record("TakeEvent");
     if (events.empty()) {
+        if (!laterEvents.empty()) {
+            events = laterEvents.front();
+            laterEvents.pop_front();
+        }
         return false;
     }
     *event = events.front();

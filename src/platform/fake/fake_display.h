@@ -30,6 +30,9 @@ public:
     int32_t pitch = 0;
     // Events pending, taken in order.
     std::deque<DisplayEvent> events;
+    // Events that come later: each time the pending ones run out, the next
+    // group of these becomes pending for the next look at the window.
+    std::deque<std::deque<DisplayEvent>> laterEvents;
 
     // What it was asked.
     std::string title;
