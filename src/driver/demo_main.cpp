@@ -18,10 +18,12 @@
 
 namespace {
 
-// While the window is hidden the loop waits about a refresh of a 60 Hz screen
-// between looks at it: it composes nothing then, and shows the window's first
-// frame within a refresh of its coming back.
-constexpr uint32_t HiddenWaitMs = 16;
+// While the window is hidden nothing is composed: the loop waits for the
+// window's next event, which ends the wait when the window is shown again,
+// for a tenth of a second at most, so that the clock is read often enough to
+// follow the music (a second without a reading counts as a stop) and Ctrl+C
+// is seen at once.
+constexpr uint32_t HiddenWaitMs = 100;
 
 // Once the soundtrack plays, a fatal error leaves as Esc does: sound first,
 // then the display, so that the screen comes back in its own mode.
@@ -78,7 +80,7 @@ void DemoMain() {
             // The clock is read all the same, so that it goes on following
             // the music and the wait is not taken for a stop.
             ReadDemoClock();
-            SystemServices().Sleep(HiddenWaitMs);
+            DisplayServices().AwaitEvent(HiddenWaitMs);
             continue;
         }
         ComposeFrame();

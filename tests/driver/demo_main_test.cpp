@@ -97,9 +97,9 @@ TEST(DemoMain, ACloseRequestLeavesTheRunGoing) {
 }
 
 // The window is shown, hidden while a frame is composed, then shown again:
-// while hidden nothing is composed and the loop waits about a refresh at a
-// time; the frame composed as it went is dropped, and once it is back frames
-// are shown again.
+// while hidden nothing is composed and the loop waits for the window's
+// events; the frame composed as it went is dropped, and once the window is
+// back frames are shown again.
 TEST(DemoMain, WhileHiddenNothingIsComposedAndTheLoopWaits) {
     FakePlatform fake;
     fake.system.escScript = {0, 0, 0, 0, 1};
@@ -112,7 +112,7 @@ TEST(DemoMain, WhileHiddenNothingIsComposedAndTheLoopWaits) {
     // ComposeFrame reads the time of day once a frame.
     EXPECT_EQ(CountCalls("ReadLocalTime"), 2);
     EXPECT_EQ(fake.display.framesShown, 1);
-    EXPECT_EQ(CountCalls("Sleep 16"), 2);
+    EXPECT_EQ(CountCalls("AwaitEvent 100"), 2);
 }
 
 // A window that never shows gets no frame at all.
@@ -122,7 +122,7 @@ TEST(DemoMain, AWindowNeverShownGetsNothingComposed) {
     EXPECT_EQ(RunDemo(fake), 0);
     EXPECT_EQ(CountCalls("ReadLocalTime"), 0);
     EXPECT_EQ(CountCalls("LockFrame"), 0);
-    EXPECT_EQ(CountCalls("Sleep 16"), 3);
+    EXPECT_EQ(CountCalls("AwaitEvent 100"), 3);
 }
 
 // A sound whose heard position follows the counter, in 20 ms steps, looped
@@ -153,13 +153,13 @@ public:
 // however long it was hidden (here longer than half the soundtrack's loop),
 // the first frame shown again is at the music's place.
 TEST(DemoMain, AfterAHiddenSpellTheFirstFrameIsAtTheMusicsPlace) {
-    constexpr uint32_t HiddenLooks = 2000;  // some 34 s at a refresh and a read each
+    constexpr uint32_t HiddenLooks = 300;  // some 30 s at a wait and a read each
     FakePlatform fake;
     CounterSound sound;
     sound.system = &fake.system;
     UseSoundPlatform(&sound);
     fake.system.counterStep = 1;
-    fake.system.sleepMovesCounter = true;
+    fake.display.onAwait = [&](uint32_t ms) { fake.system.counter += ms; };
     fake.system.escScript.assign(HiddenLooks + 3, 0);
     fake.system.escScript.push_back(1);
     fake.display.events = {DisplayEvent::BecameActive};
@@ -167,7 +167,7 @@ TEST(DemoMain, AfterAHiddenSpellTheFirstFrameIsAtTheMusicsPlace) {
     fake.display.laterEvents.resize(HiddenLooks);
     fake.display.laterEvents.push_back({DisplayEvent::BecameActive});
     EXPECT_EQ(RunDemo(fake), 0);
-    ASSERT_GE(CountCalls("Sleep 16"), static_cast<int>(HiddenLooks) - 1);
+    ASSERT_GE(CountCalls("AwaitEvent 100"), static_cast<int>(HiddenLooks) - 1);
     ASSERT_GT(fake.system.counter - sound.playedAt, CounterSound::LengthMs / 2u);
     const int32_t heard = sound.HeardMs();
     const int32_t shown = static_cast<int32_t>(FrameTime % CounterSound::LengthMs);

@@ -328,8 +328,8 @@ TEST_P(DemoOnScreen, CoversTheScreenShowsTheFrameAndEndsOnEsc) {
     EXPECT_EQ(attributes.width, c.width);
     EXPECT_EQ(attributes.height, c.height);
 
-    // Focus arrives a moment after the window shows, and frames follow it;
-    // until then the window shows what was beneath it.
+    // Frames follow a moment after the window is shown; until then it shows
+    // what was beneath it.
     const bool pictures = DataHasPictures();
     ScreenVerdict verdict{};
     const Clock::time_point end = Clock::now() + std::chrono::seconds(5);

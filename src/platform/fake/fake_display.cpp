@@ -75,6 +75,13 @@ bool FakeDisplay::TakeEvent(DisplayEvent* event) {
     return true;
 }
 
+void FakeDisplay::AwaitEvent(uint32_t ms) {
+    Record("AwaitEvent " + std::to_string(ms));
+    if (onAwait) {
+        onAwait(ms);
+    }
+}
+
 void FakeDisplay::HidePointer() {
     Record("HidePointer");
     pointerHidden = true;

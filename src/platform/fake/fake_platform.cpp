@@ -39,9 +39,6 @@ uint32_t FakeSystem::ReadMillisecondCounter() {
 
 void FakeSystem::Sleep(uint32_t ms) {
     Record("Sleep " + std::to_string(ms));
-    if (sleepMovesCounter) {
-        counter += ms;
-    }
 }
 
 void FakeSystem::ExitProcess(int status) {

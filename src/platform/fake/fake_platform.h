@@ -27,8 +27,6 @@ public:
     uint32_t counter = 0;
     uint32_t counterStep = 0;
     bool logCounterReads = false;
-    // Sleeping moves the counter on by the time slept when set.
-    bool sleepMovesCounter = false;
 
     uint16_t ReadEscState() override;
     LocalTime ReadLocalTime() override;

@@ -71,7 +71,10 @@ public:
     }
 
     [[noreturn]] void ExitProcess(int status) override {
-        SDL_Quit();
+        // SDL_Quit would close the window on a server that is gone.
+        if (!SdlDisplayWasLost()) {
+            SDL_Quit();
+        }
         std::exit(status);
     }
 };
