@@ -26,8 +26,6 @@ struct SoundFollower {
     bool stalled;
     uint32_t windowStart;
     int32_t windowLeastError;
-    // Windows that end before this counter are not judged.
-    uint32_t settledAt;
     // Correction still to make, in microseconds (positive moves the clock
     // forward), and the part of a millisecond already made but not yet in
     // `ClockBase`.
@@ -128,9 +126,7 @@ void FollowSound(uint32_t counter) {
         Follower.windowLeastError = error;
     }
     if (counter - Follower.windowStart >= FollowWindowMs) {
-        if (static_cast<int32_t>(counter - Follower.settledAt) >= 0) {
-            JudgeWindow();
-        }
+        JudgeWindow();
         StartWindow(counter);
     }
 }
@@ -144,23 +140,28 @@ int32_t MeasurePlayed(int32_t from, int32_t to) {
 // After a gap in the counter: when the sound did not play on through it, the
 // process stood still, and the stop is taken out of the clock. Nothing was
 // seen meanwhile and the music stopped too, so the pictures take up where
-// they stopped rather than a stop's length ahead of it, and in step with
-// it. Right after a stop the sound side's account of what is heard is off
-// for a while (the server played its queue out meanwhile and refills it), so
-// the clock is neither aligned nor slewed to it until that has settled.
+// they stopped rather than a stop's length ahead. The sound server played
+// out what it held queued during the stop, so the music is set to the
+// clock's place, and the clock aligned to it once its position moves, as at
+// start-up: the pictures hold for the moment the server takes to be heard
+// again, and go on with the music.
 void TakeOutStop(uint32_t counter) {
+    SoundPlatform& sound = SoundServices();
     const uint32_t gap = counter - Follower.lastCounter;
-    const int32_t position = SoundServices().ReadStreamPosition(SoundtrackStream);
+    const int32_t position = sound.ReadStreamPosition(SoundtrackStream);
     if (static_cast<uint32_t>(MeasurePlayed(Follower.lastPosition, position)) >= gap / 2) {
         return;
     }
     ClockBase += gap;
+    const uint32_t clock = counter - ClockBase;
+    sound.SetStreamPosition(SoundtrackStream,
+                            static_cast<int32_t>(clock % static_cast<uint32_t>(Follower.lengthMs)));
     Follower.lastCounter = counter;
+    Follower.lastPosition = sound.ReadStreamPosition(SoundtrackStream);
     Follower.lastMove = counter;
+    Follower.stalled = true;
     Follower.pendingUs = 0;
     Follower.fractionUs = 0;
-    Follower.settledAt = counter + ResumeSettleMs;
-    StartWindow(counter);
 }
 
 // Spins until the reported position changes, so that the clock is aligned
@@ -231,7 +232,6 @@ void StartSoundtrack(int32_t offsetMs) {
     Follower.lastReading = c - ClockBase;
     Follower.lastPosition = p;
     Follower.lastMove = c;
-    Follower.settledAt = c;
     Follower.stalled = !moved;
     StartWindow(c);
 }

@@ -3,8 +3,8 @@
 // From then on it follows what is heard: where the sound device's clock runs
 // at another rate than the system's, the clock is slewed by a small bounded
 // rate so that the pictures stay with the music over hours of looping. After
-// the process has stood still, the clock takes up where it stopped, as the
-// music does, and is aligned to the music again.
+// the process has stood still, the clock takes up where it stopped, the
+// music is set to its place, and the clock is aligned to the music again.
 #pragma once
 
 #include <cstdint>
@@ -44,10 +44,6 @@ constexpr uint32_t StallTimeoutMs = 250;
 // Frames come tens of milliseconds apart, a hidden window's loop reads the
 // clock every refresh, and even a starved machine stays well within this.
 constexpr uint32_t ResumeGapMs = 1000;
-// How long after a resume the sound's position is left unjudged: a sound
-// server refills the queue it played out during the stop, and what the
-// sound side reckons is heard wanders meanwhile.
-constexpr uint32_t ResumeSettleMs = 2000;
 
 void StartClock();
 uint32_t ReadDemoClock();

@@ -169,8 +169,17 @@ public:
     // up where it stopped.
     uint32_t pauseAt = UINT32_MAX;
     uint32_t pauseMs = 0;
+    // Once `seeks` is set, a new position is heard after what the server
+    // holds queued, `queueMs`, has played.
+    bool seeks = false;
+    uint32_t queueMs = 90;
+    uint32_t seekAt = UINT32_MAX;
+    int32_t seekMs = 0;
 
     double HeardMs(uint32_t counter) const {
+        if (counter >= seekAt) {
+            return seekMs + std::max(double(counter) - seekAt - queueMs, 0.0) * (1 + ppm * 1e-6);
+        }
         double played = double(counter) - playedAt - startDelayMs;
         if (counter >= pauseAt) {
             played -= std::min(counter - pauseAt, pauseMs);
@@ -185,7 +194,12 @@ public:
     void InitSound(int32_t, int32_t) override {}
     SoundStream OpenLoopingStream(const char*) override { return 1; }
     void PlayStream(SoundStream) override { playedAt = system->counter; }
-    void SetStreamPosition(SoundStream, int32_t) override {}
+    void SetStreamPosition(SoundStream, int32_t ms) override {
+        if (seeks) {
+            seekAt = system->counter;
+            seekMs = ms;
+        }
+    }
     int32_t ReadStreamPosition(SoundStream) override {
         const double heard = HeardMs(std::min(system->counter, stopAt));
         const double step = std::floor(heard / bufferMs) * bufferMs;
@@ -358,14 +372,16 @@ TEST(DemoClock, RunsOnTheTimerWhenThePositionStops) {
 
 // A stopped process (a suspend, SIGSTOP) stops its sound too, and nothing is
 // seen meanwhile. Whatever the stop's length against the soundtrack's loop,
-// the pictures take up where they stopped, with the music: no jump ahead, no
-// freeze, and within a second in step.
+// the pictures take up where they stopped, the music is set there, and the
+// pictures go on with it: no jump ahead, no hold longer than the server's
+// queue takes to be heard, and in step within a second.
 TEST(DemoClock, TakesUpWhereItStoppedAfterTheProcessStoodStill) {
     constexpr uint32_t LoopMs = 50400;
     for (const uint32_t pauseMs :
          {ResumeGapMs, 10000u, 20000u, 30000u, LoopMs, 2 * LoopMs + 300, 3600u * 1000u}) {
         SCOPED_TRACE(pauseMs);
         SimulatedRun run(300);
+        run.sound.seeks = true;
         uint32_t reading = 0;
         for (int frame = 0; frame < 1000; ++frame) {
             reading = run.NextFrame();
@@ -377,19 +393,22 @@ TEST(DemoClock, TakesUpWhereItStoppedAfterTheProcessStoodStill) {
         uint32_t last = reading;
         reading = ReadDemoClock();
         EXPECT_LE(reading - last, 1u) << "the picture jumped at the resume";
+        uint32_t held = 0;
         while (run.fake.system.counter - resumedAt < 10000) {
             last = reading;
+            const uint32_t before = run.fake.system.counter;
             reading = run.NextFrame();
             ASSERT_GE(reading, last) << "the clock ran backwards";
-            // A freeze shows as frames that do not move on; the clock may
-            // hold for the few milliseconds that a new alignment steps back.
-            ASSERT_GT(reading - last, 0u) << "the picture froze";
+            held = reading == last ? held + (run.fake.system.counter - before) : 0;
+            ASSERT_LE(held, run.sound.queueMs + 50) << "the picture froze";
             if (run.fake.system.counter - resumedAt >= 1000) {
                 ASSERT_LE(std::fabs(run.Error(reading)), 20.0)
                     << (run.fake.system.counter - resumedAt) << " ms after the resume";
             }
         }
-        EXPECT_LE(std::fabs(run.Error(reading)), SlewDeadBandMs + 1.0);
+        // As after the start-up's alignment, to a position that moves in
+        // buffer steps: within a few milliseconds.
+        EXPECT_LE(std::fabs(run.Error(reading)), 5.0);
     }
 }
 
