@@ -10,7 +10,7 @@
 # hour (LONG_SECONDS). FAULT names pick faults. BUILD_DIR names the build
 # (build/ by default), whose data and probe are used; PLIV names another
 # demo program to run through the faults. GAP_SECONDS sets the span of the
-# gaps count (600, 30 with --quick). It exits with 1 if any fault failed.
+# gaps count (600, 20 with --quick). It exits with 1 if any fault failed.
 # The screen change needs root, for an Xorg of its own.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +45,9 @@ if ((${#faults[@]} == 0)); then
         *) faults=("${every_fault[@]}") ;;
     esac
 fi
-gap_seconds=${GAP_SECONDS:-$([ "$mode" = quick ] && echo 30 || echo 600)}
+gap_seconds=${GAP_SECONDS:-$([ "$mode" = quick ] && echo 20 || echo 600)}
+# The seconds over which the CPU is read, shown and hidden.
+cpu_seconds=$([ "$mode" = quick ] && echo 6 || echo 10)
 long_seconds=${LONG_SECONDS:-3600}
 
 build=$(realpath "${BUILD_DIR:-build}")
@@ -173,11 +175,14 @@ fault_sound_restart() {
     start_probe 14 sound-back --source sync.monitor || return 1
     sleep 2
     if [ "$server" = pulseaudio ]; then
-        kill -KILL "$pulse_pid"
+        { kill -KILL "$pulse_pid"; wait "$pulse_pid"; } 2>/dev/null
         sleep 1
         start_pulseaudio "$dir" || return 1
     else
-        kill -KILL "${pipewire_pids[@]}"
+        {
+            kill -KILL "${pipewire_pids[@]}"
+            wait "${pipewire_pids[@]}"
+        } 2>/dev/null
         sleep 1
         start_pipewire "$dir" || return 1
     fi
@@ -205,7 +210,7 @@ fault_stop_continue() {
     start_pulseaudio "$dir" || return 1
     start_demo || return 1
     sleep 3
-    start_probe 24 resume --source sync.monitor || return 1
+    start_probe 21 resume --source sync.monitor || return 1
     sleep 5
     mark stop
     kill -STOP "$demo_pid"
@@ -240,13 +245,13 @@ fault_hidden() {
     sleep 3
     local before after
     before=$(read_cpu_ticks "$demo_pid")
-    sleep 10
+    sleep "$cpu_seconds"
     after=$(read_cpu_ticks "$demo_pid")
     local shown=$((after - before))
     xdotool windowunmap "$window"
     sleep 1
     before=$(read_cpu_ticks "$demo_pid")
-    sleep 10
+    sleep "$cpu_seconds"
     after=$(read_cpu_ticks "$demo_pid")
     local hidden=$((after - before))
     xdotool windowmap "$window"
@@ -254,8 +259,8 @@ fault_hidden() {
     read_figure
     local ratio figure
     ratio=$(awk -v h="$hidden" -v s="$shown" 'BEGIN { printf "%.3f", (s > 0 ? h / s : 1) }')
-    figure=$(awk -v h="$hidden" -v s="$shown" -v r="$ratio" \
-        'BEGIN { printf "CPU %.1f %% hidden, %.1f %% shown: %s of it", h / 10, s / 10, r }')
+    figure=$(awk -v h="$hidden" -v s="$shown" -v r="$ratio" -v t="$cpu_seconds" \
+        'BEGIN { printf "CPU %.1f %% hidden, %.1f %% shown: %s of it", h / t, s / t, r }')
     figure="$figure; shown again, $phrase"
     judge hidden "$ratio" "v <= $hidden_cpu_share && $value >= 0 && $value <= $longest_hold_seconds" \
         "$figure"
@@ -325,7 +330,7 @@ fault_x_server_killed() {
     sleep 3
     local started
     started=$(now)
-    kill -KILL "$x_pid"
+    { kill -KILL "$x_pid"; wait "$x_pid"; } 2>/dev/null
     await_exit "$demo_pid" 5
     local took lines first
     took=$(awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')

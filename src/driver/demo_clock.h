@@ -42,7 +42,8 @@ constexpr uint32_t StallTimeoutMs = 250;
 // clock, through which the sound did not play on, is a resume: the process
 // stood still (stopped, or the machine suspended), and the sound with it.
 // Frames come tens of milliseconds apart, a hidden window's loop reads the
-// clock every refresh, and even a starved machine stays well within this.
+// clock every tenth of a second, and even a starved machine stays well within
+// this.
 constexpr uint32_t ResumeGapMs = 1000;
 
 void StartClock();

@@ -34,11 +34,12 @@ std::vector<PictureSample> WatchPictures(Display* display, double seconds, int32
 
 // ---- The sound ----
 
-// One read of the recording: the frames recorded up to its end, and when the
-// last of them was played by the sink.
+// One read of the recording: the frames recorded up to its end, when the
+// last of them was played by the sink, and the connection it came through.
 struct RecordingRead {
     double frames;
     double at;
+    int32_t session;
 };
 
 struct Recording {

@@ -46,7 +46,6 @@ constexpr int32_t DecodeChunkBytes = 8192;
 struct RecorderState {
     std::mutex lock;
     Recording recording;
-    std::vector<int32_t> sessions;  // the connection each read came through
     std::atomic<bool> stop{false};
     std::thread thread;
 };
@@ -89,31 +88,33 @@ void RecordSource(std::string source) {
                 Recorder.recording.samples.push_back(
                     (buffer[RecordChannels * i] + buffer[RecordChannels * i + 1]) * 0.5f);
             }
-            Recorder.recording.reads.push_back({frames, now - latency * 1e-6});
-            Recorder.sessions.push_back(session);
+            Recorder.recording.reads.push_back({frames, now - latency * 1e-6, session});
         }
         pa_simple_free(stream);
     }
 }
 
+// The read whose frames hold the recording's frame `frame`.
+size_t FindRead(const std::vector<RecordingRead>& reads, double frame) {
+    const auto holding = std::upper_bound(
+        reads.begin(), reads.end(), frame,
+        [](double value, const RecordingRead& read) { return value < read.frames; });
+    return std::min(static_cast<size_t>(holding - reads.begin()), reads.size() - 1);
+}
+
 // The wall time at which the recording's frame `frame` was played: the
 // earliest-stamped reads of the same connection nearby tell the clock.
-double DateFrame(const Recording& recording, double frame) {
-    const std::vector<RecordingRead>& reads = recording.reads;
-    const auto after = std::lower_bound(
-        reads.begin(), reads.end(), frame,
-        [](const RecordingRead& read, double value) { return read.frames < value; });
-    size_t centre = static_cast<size_t>(after - reads.begin());
-    centre = std::min(centre, reads.size() - 1);
-    const int32_t session = Recorder.sessions[centre];
+double DateFrame(const std::vector<RecordingRead>& reads, double frame) {
+    const size_t centre = FindRead(reads, frame);
+    const int32_t session = reads[centre].session;
     double earliest = reads[centre].at - reads[centre].frames / ProbeSoundRate;
     for (size_t i = centre; i-- > 0 && reads[i].frames > frame - ClockNeighbourhoodFrames &&
-                            Recorder.sessions[i] == session;) {
+                            reads[i].session == session;) {
         earliest = std::min(earliest, reads[i].at - reads[i].frames / ProbeSoundRate);
     }
     for (size_t i = centre + 1;
          i < reads.size() && reads[i].frames < frame + ClockNeighbourhoodFrames &&
-         Recorder.sessions[i] == session;
+         reads[i].session == session;
          ++i) {
         earliest = std::min(earliest, reads[i].at - reads[i].frames / ProbeSoundRate);
     }
@@ -277,9 +278,15 @@ std::vector<SoundPiece> PlaceRecording(const Recording& recording, const std::ve
     std::vector<SoundPiece> pieces;
     const std::vector<float>& samples = recording.samples;
     for (size_t at = 0; at + PieceFrames <= samples.size(); at += PieceStep) {
+        // A piece across a reconnection joins sound from two servers.
+        const std::vector<RecordingRead>& reads = recording.reads;
+        if (reads[FindRead(reads, static_cast<double>(at))].session !=
+            reads[FindRead(reads, static_cast<double>(at + PieceFrames - 1))].session) {
+            continue;
+        }
         const float* piece = samples.data() + at;
         SoundPiece placed{};
-        placed.at = DateFrame(recording, static_cast<double>(at) + PieceFrames / 2.0);
+        placed.at = DateFrame(reads, static_cast<double>(at) + PieceFrames / 2.0);
         for (int32_t i = 0; i < PieceFrames; ++i) {
             placed.energy += piece[i] * piece[i];
         }
