@@ -25,18 +25,20 @@ namespace {
 // is seen at once.
 constexpr uint32_t HiddenWaitMs = 100;
 
-// Once the soundtrack plays, a fatal error leaves as Esc does: sound first,
-// then the display, so that the screen comes back in its own mode.
-void StopSoundAndDisplay() {
-    StopSoundtrack();
+// Once the soundtrack plays, a fatal error leaves as Esc does: the display
+// first, then the sound, so that a sound server that hangs while the sound
+// is closed leaves no frozen picture on the screen. The screen's mode is
+// never changed, so nothing needs the sound to go first.
+void CloseDisplayAndSound() {
     CloseDisplay();
+    StopSoundtrack();
 }
 
-// Gives back what the run holds, sound before display, and ends the process.
+// Gives back what the run holds, display before sound, and ends the process.
 [[noreturn]] void EndDemo() {
     SetFatalShutdown(nullptr);
     FreeImageSlots();
-    StopSoundAndDisplay();
+    CloseDisplayAndSound();
     ExitThroughPlatform(0);
 }
 
@@ -54,7 +56,7 @@ void StartDemo() {
     ClearImageSlots();
     StartClock();
     StartSoundtrack(ScanStartOffset(OptionText, OptionTextLength));
-    SetFatalShutdown(StopSoundAndDisplay);
+    SetFatalShutdown(CloseDisplayAndSound);
     ClearFrame(CompositionFrame);
 }
 

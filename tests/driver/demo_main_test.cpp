@@ -45,7 +45,7 @@ TEST(DemoMain, EscAtTheFirstPollShutsDownWithoutAFrame) {
     EXPECT_EQ(RunDemo(fake), 0);
     EXPECT_EQ(
         CallsFrom("ReadEscState"),
-        Joined({{"ReadEscState 32768"}, SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 0"}}));
+        Joined({{"ReadEscState 32768"}, DisplayCloseCalls, SoundCloseCalls, {"ExitProcess 0"}}));
     EXPECT_EQ(fake.display.framesShown, 0);
     EXPECT_FALSE(fake.display.HoldsAnything());
 }
@@ -59,7 +59,7 @@ TEST(DemoMain, EscBetweenPollsEndsAfterTheFrameInProgress) {
     EXPECT_EQ(fake.display.framesShown, 1);
     EXPECT_EQ(CountCalls("ShowFrame"), 1);
     EXPECT_EQ(CallsFrom("ReadEscState 1"),
-              Joined({{"ReadEscState 1"}, SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 0"}}));
+              Joined({{"ReadEscState 1"}, DisplayCloseCalls, SoundCloseCalls, {"ExitProcess 0"}}));
     EXPECT_LT(CallsFrom("ReadEscState 1").size(), CallsFrom("ShowFrame").size());
     // What is shown is the composed frame, the first one at the position
     // reached at start-up.
@@ -218,9 +218,9 @@ TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
 }
 
 // A data file that fails to load after start-up ends the run as Esc would:
-// the line first, then the soundtrack and the display are given back in the
+// the line first, then the display and the soundtrack are given back in the
 // order of the orderly shutdown, and the status is 1.
-TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
+TEST(DemoMain, FailedLoadingShutsTheDisplayAndTheSoundDownBeforeExiting) {
     const struct {
         const char* missing;
         const char* message;
@@ -245,7 +245,7 @@ TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
         EXPECT_EQ(RunDemo(fake, folder), 1) << c.missing;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         const std::vector<std::string> closing =
-            Joined({SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 1"}});
+            Joined({DisplayCloseCalls, SoundCloseCalls, {"ExitProcess 1"}});
         EXPECT_EQ(LastCalls(closing.size()), closing) << c.missing;
         EXPECT_FALSE(fake.display.HoldsAnything()) << c.missing;
         std::filesystem::remove_all(folder);
