@@ -422,6 +422,26 @@ TEST_F(DemoUnderX, SigtermAndSigintEndTheRunInOrder) {
     }
 }
 
+// The X server going away under the demo ends the run as any fatal error
+// does: the demo's own line, not Xlib's, and status 1.
+TEST_F(DemoUnderX, LosingTheXServerEndsWithItsOwnLineAndStatusOne) {
+    ASSERT_NO_FATAL_FAILURE(StartServer("640x480x24"));
+    StartDemo();
+    ASSERT_NE(AwaitDemoWindow(), 0u) << DemoErrors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The test's own connection would die with the server too.
+    XCloseDisplay(x);
+    x = nullptr;
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    waitpid(server, nullptr, 0);
+    server = 0;
+    EXPECT_EQ(AwaitDemoExit(std::chrono::seconds(3)), 1);
+    // The disk sound driver says its own lines first; Xlib's start "XIO".
+    const std::string errors = DemoErrors();
+    EXPECT_TRUE(errors.ends_with("\npliv: the connection to the display was lost\n")) << errors;
+    EXPECT_EQ(errors.find("XIO"), std::string::npos) << errors;
+}
+
 // "window" starts in a 640 by 480 window; Alt+Enter then takes the screen.
 TEST_F(DemoUnderX, WindowOptionAndAltEnter) {
     ASSERT_NO_FATAL_FAILURE(StartServer("1024x768x24"));
