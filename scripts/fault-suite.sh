@@ -10,7 +10,7 @@
 # hour (LONG_SECONDS). FAULT names pick faults. BUILD_DIR names the build
 # (build/ by default), whose data and probe are used; PLIV names another
 # demo program to run through the faults. GAP_SECONDS sets the span of the
-# gaps count (600, 20 with --quick). It exits with 1 if any fault failed.
+# gaps count (600, 15 with --quick). It exits with 1 if any fault failed.
 # The screen change needs root, for an Xorg of its own.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -45,9 +45,15 @@ if ((${#faults[@]} == 0)); then
         *) faults=("${every_fault[@]}") ;;
     esac
 fi
-gap_seconds=${GAP_SECONDS:-$([ "$mode" = quick ] && echo 20 || echo 600)}
-# The seconds over which the CPU is read, shown and hidden.
-cpu_seconds=$([ "$mode" = quick ] && echo 6 || echo 10)
+gap_seconds=${GAP_SECONDS:-$([ "$mode" = quick ] && echo 15 || echo 600)}
+# The seconds over which the CPU is read, shown and hidden; that the process
+# stands still; and that the picture is watched with the focus elsewhere.
+# The quick run shortens them, for the tests.
+if [ "$mode" = quick ]; then
+    cpu_seconds=5 stop_seconds=6 focus_watch_seconds=5
+else
+    cpu_seconds=10 stop_seconds=10 focus_watch_seconds=8
+fi
 long_seconds=${LONG_SECONDS:-3600}
 
 build=$(realpath "${BUILD_DIR:-build}")
@@ -158,6 +164,21 @@ await_exit() {
     status=$?
 }
 
+# Seconds from STARTED until the demo's window is gone; -1 when it is still
+# there after some 5 s.
+read_window_gone() {
+    local started=$1 tries=0
+    while xdotool search --name "$title" >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if ((tries > 500)); then
+            echo -1
+            return
+        fi
+        sleep 0.01
+    done
+    awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'
+}
+
 # ---- The faults ----
 
 # The sound server is killed and started again on the same socket, as after
@@ -204,17 +225,18 @@ fault_sound_late() {
     judge sound-late "$value" "v >= 0 && v <= $sound_back_seconds" "$phrase"
 }
 
-# The process is stopped for 10 s and continued, as by a suspend.
+# The process is stopped for 10 s and continued, as by a suspend; the probe
+# watches 5 s before the stop and 6 s after it.
 fault_stop_continue() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
     start_demo || return 1
     sleep 3
-    start_probe 21 resume --source sync.monitor || return 1
+    start_probe "$((5 + stop_seconds + 6))" resume --source sync.monitor || return 1
     sleep 5
     mark stop
     kill -STOP "$demo_pid"
-    sleep 10
+    sleep "$stop_seconds"
     kill -CONT "$demo_pid"
     mark resume
     read_figure
@@ -230,7 +252,7 @@ fault_focus_lost() {
     "$probe" focus-away 10 >"$dir/focus" 2>&1 &
     pids+=($!)
     await grep -q 'focus taken' "$dir/focus" || { judge focus-lost -1 0 "the focus could not be taken"; return; }
-    start_probe 8 moving || return 1
+    start_probe "$focus_watch_seconds" moving || return 1
     read_figure
     judge focus-lost "$value" "v >= 0 && v <= $longest_hold_seconds" "with the focus elsewhere, $phrase"
 }
@@ -289,7 +311,8 @@ fault_screen_change() {
 }
 
 # The sound server hangs (SIGSTOP); then the run is ended, by Esc and by
-# SIGTERM. The figure is the slower of the two.
+# SIGTERM. The figure is the slower of the two; when the window went is
+# told beside it.
 fault_sound_hung() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
@@ -306,15 +329,18 @@ fault_sound_hung() {
         else
             kill -TERM "$demo_pid"
         fi
+        local gone
+        gone=$(read_window_gone "$started")
+        figure+="${figure:+, }$way: window gone in $gone s, "
         await_exit "$demo_pid" 5
         if ((status == -1)); then
             took=-1
-            figure+="${figure:+, }$way: still running after 5 s"
+            figure+="still running after 5 s"
             kill -CONT "$pulse_pid"
             await_exit "$demo_pid" 5
         else
             took=$(awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
-            figure+="${figure:+, }$way: ended in $took s with status $status"
+            figure+="ended in $took s with status $status"
         fi
         kill -CONT "$pulse_pid"
         worst=$(awk -v w="$worst" -v t="$took" 'BEGIN { print ((t < 0 || w < 0) ? -1 : (t > w ? t : w)) }')
