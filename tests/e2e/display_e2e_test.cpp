@@ -436,9 +436,11 @@ TEST_F(DemoUnderX, LosingTheXServerEndsWithItsOwnLineAndStatusOne) {
     waitpid(server, nullptr, 0);
     server = 0;
     EXPECT_EQ(AwaitDemoExit(std::chrono::seconds(3)), 1);
-    // The disk sound driver says its own lines first; Xlib's start "XIO".
+    // The disk sound driver may have said its own lines first, once the
+    // sound started; Xlib's start "XIO".
     const std::string errors = DemoErrors();
-    EXPECT_TRUE(errors.ends_with("\npliv: the connection to the display was lost\n")) << errors;
+    const std::string line = "pliv: the connection to the display was lost\n";
+    EXPECT_TRUE(errors == line || errors.ends_with("\n" + line)) << errors;
     EXPECT_EQ(errors.find("XIO"), std::string::npos) << errors;
 }
 
