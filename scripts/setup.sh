@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libmpfr-dev
     libasound2-dev libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
     libpixman-1-dev libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils stress-ng
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libdeflate-dev
     ffmpeg
     clang libclang-rt-14-dev

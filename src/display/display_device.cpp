@@ -89,6 +89,19 @@ void HandleDisplayEvent(DisplayEvent event) {
     }
 }
 
+void TakeDisplayEvents() {
+    // Set-up provides the converter last, so without one the window may be
+    // missing too.
+    if (Display.converter == nullptr) {
+        return;
+    }
+    DisplayPlatform& platform = DisplayServices();
+    DisplayEvent event{};
+    while (platform.TakeEvent(&event)) {
+        HandleDisplayEvent(event);
+    }
+}
+
 void CloseDisplay() {
     if (Display.screenOpen) {
         DisplayServices().CloseScreen();

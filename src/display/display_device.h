@@ -15,8 +15,9 @@ struct DisplayDevice {
     int32_t height;
     // Whether set-up reached the screen, and so teardown has it to give back.
     bool screenOpen;
-    // Nonzero while the window is the one the user looks at; 0 until the
-    // first activation.
+    // Nonzero while the window is shown on the screen, whichever window has
+    // the keyboard; 0 until it is first shown, and while it is hidden or
+    // minimised.
     int32_t appActive;
     PixelConverter converter;
 };
@@ -31,10 +32,13 @@ int32_t OpenDisplay(const char* title, int32_t width, int32_t height, bool windo
 const char* DisplayFailure();
 // Acts on one event of the window.
 void HandleDisplayEvent(DisplayEvent event);
+// Acts on the window's pending events, which may show or hide it; nothing
+// when the display was never set up.
+void TakeDisplayEvents();
 // Gives back whatever set-up obtained, also after a failed step.
 void CloseDisplay();
 
-// Takes the window's pending events and, while the program is active,
+// Takes the window's pending events and, while the window is shown,
 // converts the frame into the locked frame and shows it. 1 when handled, 0
 // when the frame could not be locked or the display was never set up.
 int32_t PresentFrame(const uint32_t* frame);

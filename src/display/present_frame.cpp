@@ -8,15 +8,12 @@ int32_t PresentFrame(const uint32_t* frame) {
     if (Display.converter == nullptr) {
         return 0;
     }
-    DisplayPlatform& platform = DisplayServices();
-    DisplayEvent event{};
-    while (platform.TakeEvent(&event)) {
-        HandleDisplayEvent(event);
-    }
+    TakeDisplayEvents();
     if (Display.appActive == 0) {
         SystemServices().Sleep(1);
         return 1;
     }
+    DisplayPlatform& platform = DisplayServices();
     LockedFrame locked{};
     if (!platform.LockFrame(&locked)) {
         return 0;

@@ -131,6 +131,39 @@ void FollowSound(uint32_t counter) {
     }
 }
 
+// The soundtrack's milliseconds played from `from` to `to`, across its loop.
+int32_t MeasurePlayed(int32_t from, int32_t to) {
+    const int32_t played = (to - from) % Follower.lengthMs;
+    return played < 0 ? played + Follower.lengthMs : played;
+}
+
+// After a gap in the counter: when the sound did not play on through it, the
+// process stood still, and the stop is taken out of the clock. Nothing was
+// seen meanwhile and the music stopped too, so the pictures take up where
+// they stopped rather than a stop's length ahead. The sound server played
+// out what it held queued during the stop, so the music is set to the
+// clock's place, and the clock aligned to it once its position moves, as at
+// start-up: the pictures hold for the moment the server takes to be heard
+// again, and go on with the music.
+void TakeOutStop(uint32_t counter) {
+    SoundPlatform& sound = SoundServices();
+    const uint32_t gap = counter - Follower.lastCounter;
+    const int32_t position = sound.ReadStreamPosition(SoundtrackStream);
+    if (static_cast<uint32_t>(MeasurePlayed(Follower.lastPosition, position)) >= gap / 2) {
+        return;
+    }
+    ClockBase += gap;
+    const uint32_t clock = counter - ClockBase;
+    sound.SetStreamPosition(SoundtrackStream,
+                            static_cast<int32_t>(clock % static_cast<uint32_t>(Follower.lengthMs)));
+    Follower.lastCounter = counter;
+    Follower.lastPosition = sound.ReadStreamPosition(SoundtrackStream);
+    Follower.lastMove = counter;
+    Follower.stalled = true;
+    Follower.pendingUs = 0;
+    Follower.fractionUs = 0;
+}
+
 // Spins until the reported position changes, so that the clock is aligned
 // right after a step of the position. Returns false when the position has
 // not moved within the timeout: no device, no file, or a stream that never
@@ -159,6 +192,9 @@ uint32_t ReadDemoClock() {
     const uint32_t counter = SystemServices().ReadMillisecondCounter();
     if (!Follower.active) {
         return counter - ClockBase;
+    }
+    if (counter - Follower.lastCounter >= ResumeGapMs) {
+        TakeOutStop(counter);
     }
     FollowSound(counter);
     uint32_t reading = counter - ClockBase;

@@ -2,7 +2,9 @@
 // base that is aligned, at start-up, to the soundtrack's playing position.
 // From then on it follows what is heard: where the sound device's clock runs
 // at another rate than the system's, the clock is slewed by a small bounded
-// rate so that the pictures stay with the music over hours of looping.
+// rate so that the pictures stay with the music over hours of looping. After
+// the process has stood still, the clock takes up where it stopped, the
+// music is set to its place, and the clock is aligned to the music again.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,13 @@ constexpr int32_t JumpThresholdMs = 25;
 // A position that has not moved for this long has stopped (a lost device):
 // the clock runs on the timer alone until it moves again.
 constexpr uint32_t StallTimeoutMs = 250;
+// A gap this long in the millisecond counter between two readings of the
+// clock, through which the sound did not play on, is a resume: the process
+// stood still (stopped, or the machine suspended), and the sound with it.
+// Frames come tens of milliseconds apart, a hidden window's loop reads the
+// clock every tenth of a second, and even a starved machine stays well within
+// this.
+constexpr uint32_t ResumeGapMs = 1000;
 
 void StartClock();
 uint32_t ReadDemoClock();

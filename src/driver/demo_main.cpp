@@ -18,11 +18,20 @@
 
 namespace {
 
-// Once the soundtrack plays, a fatal error leaves as Esc does: sound first,
-// then the display, so that the screen comes back in its own mode.
-void StopSoundAndDisplay() {
-    StopSoundtrack();
+// While the window is hidden nothing is composed: the loop waits for the
+// window's next event, which ends the wait when the window is shown again,
+// for a tenth of a second at most, so that the clock is read often enough to
+// follow the music (a second without a reading counts as a stop) and Ctrl+C
+// is seen at once.
+constexpr uint32_t HiddenWaitMs = 100;
+
+// Once the soundtrack plays, a fatal error leaves as Esc does: the display
+// first, then the sound, so that a sound server that hangs while the sound
+// is closed leaves no frozen picture on the screen. The screen's mode is
+// never changed, so nothing needs the sound to go first.
+void CloseDisplayAndSound() {
     CloseDisplay();
+    StopSoundtrack();
 }
 
 }  // namespace
@@ -30,7 +39,7 @@ void StopSoundAndDisplay() {
 void EndDemo() {
     SetFatalShutdown(nullptr);
     FreeImageSlots();
-    StopSoundAndDisplay();
+    CloseDisplayAndSound();
     ExitThroughPlatform(0);
 }
 
@@ -46,7 +55,7 @@ void StartDemo() {
     ClearImageSlots();
     StartClock();
     StartSoundtrack(ScanStartOffset(OptionText, OptionTextLength));
-    SetFatalShutdown(StopSoundAndDisplay);
+    SetFatalShutdown(CloseDisplayAndSound);
     ClearFrame(CompositionFrame);
 }
 
@@ -66,6 +75,14 @@ void LoadDemoData() {
 bool RunDemoFrame() {
     if (SystemServices().ReadEscState() != 0) {
         return false;
+    }
+    TakeDisplayEvents();
+    if (Display.appActive == 0) {
+        // The clock is read all the same, so that it goes on following the
+        // music and the wait is not taken for a stop.
+        ReadDemoClock();
+        DisplayServices().AwaitEvent(HiddenWaitMs);
+        return true;
     }
     ComposeFrame();
     PresentFrame(CompositionFrame);

@@ -4,9 +4,11 @@
 [[noreturn]] void DemoMain();
 void StartDemo();
 // One turn of the frame loop: false, with nothing drawn, once Esc is
-// pressed. The native program loops on it; a browser calls it once a refresh.
+// pressed; while the window is hidden it draws nothing and waits for the
+// window a while. The native program loops on it; a browser calls it once a
+// refresh.
 bool RunDemoFrame();
-// Gives back what the run holds, sound before display, and ends the process.
+// Gives back what the run holds, display before sound, and ends the process.
 [[noreturn]] void EndDemo();
 // Reads the figure data and the pictures from the working directory.
 void LoadDemoData();

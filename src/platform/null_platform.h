@@ -31,6 +31,7 @@ public:
     bool CreateRenderer(int32_t) override { return false; }
     bool ReadPixelFormat(DisplayPixelFormat*) override { return false; }
     bool TakeEvent(DisplayEvent*) override { return false; }
+    void AwaitEvent(uint32_t) override {}
     void HidePointer() override {}
     bool LockFrame(LockedFrame*) override { return false; }
     void ShowFrame() override {}

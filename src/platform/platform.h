@@ -120,6 +120,10 @@ public:
     virtual bool ReadPixelFormat(DisplayPixelFormat* format) = 0;
     // Takes the window's next pending event; false when none is pending.
     virtual bool TakeEvent(DisplayEvent* event) = 0;
+    // Waits until the window has an event pending or `ms` milliseconds have
+    // passed, whichever comes first; a platform that cannot wait returns at
+    // once.
+    virtual void AwaitEvent(uint32_t ms) = 0;
     virtual void HidePointer() = 0;
     // The frame's memory to draw into; what the renderer lost in a reset
     // is made anew first.

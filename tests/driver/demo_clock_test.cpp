@@ -165,10 +165,26 @@ public:
     int32_t jumpMs = 0;
     uint32_t stopAt = UINT32_MAX;
     uint32_t startDelayMs = 0;  // silence before the first sample is heard
+    // The process stands still for `pauseMs` from `pauseAt`: the sound takes
+    // up where it stopped.
+    uint32_t pauseAt = UINT32_MAX;
+    uint32_t pauseMs = 0;
+    // Once `seeks` is set, a new position is heard after what the server
+    // holds queued, `queueMs`, has played.
+    bool seeks = false;
+    uint32_t queueMs = 90;
+    uint32_t seekAt = UINT32_MAX;
+    int32_t seekMs = 0;
 
     double HeardMs(uint32_t counter) const {
-        double heard =
-            std::max((double(counter) - playedAt - startDelayMs), 0.0) * (1 + ppm * 1e-6);
+        if (counter >= seekAt) {
+            return seekMs + std::max(double(counter) - seekAt - queueMs, 0.0) * (1 + ppm * 1e-6);
+        }
+        double played = double(counter) - playedAt - startDelayMs;
+        if (counter >= pauseAt) {
+            played -= std::min(counter - pauseAt, pauseMs);
+        }
+        double heard = std::max(played, 0.0) * (1 + ppm * 1e-6);
         if (counter >= jumpAt) {
             heard += jumpMs;
         }
@@ -178,7 +194,12 @@ public:
     void InitSound(int32_t, int32_t) override {}
     SoundStream OpenLoopingStream(const char*) override { return 1; }
     void PlayStream(SoundStream) override { playedAt = system->counter; }
-    void SetStreamPosition(SoundStream, int32_t) override {}
+    void SetStreamPosition(SoundStream, int32_t ms) override {
+        if (seeks) {
+            seekAt = system->counter;
+            seekMs = ms;
+        }
+    }
     int32_t ReadStreamPosition(SoundStream) override {
         const double heard = HeardMs(std::min(system->counter, stopAt));
         const double step = std::floor(heard / bufferMs) * bufferMs;
@@ -347,6 +368,67 @@ TEST(DemoClock, RunsOnTheTimerWhenThePositionStops) {
         const uint32_t now = run.NextFrame();
         ASSERT_EQ(now - reading, run.fake.system.counter - counter);
     }
+}
+
+// A stopped process (a suspend, SIGSTOP) stops its sound too, and nothing is
+// seen meanwhile. Whatever the stop's length against the soundtrack's loop,
+// the pictures take up where they stopped, the music is set there, and the
+// pictures go on with it: no jump ahead, no hold longer than the server's
+// queue takes to be heard, and in step within a second.
+TEST(DemoClock, TakesUpWhereItStoppedAfterTheProcessStoodStill) {
+    constexpr uint32_t LoopMs = 50400;
+    for (const uint32_t pauseMs :
+         {ResumeGapMs, 10000u, 20000u, 30000u, LoopMs, 2 * LoopMs + 300, 3600u * 1000u}) {
+        SCOPED_TRACE(pauseMs);
+        SimulatedRun run(300);
+        run.sound.seeks = true;
+        uint32_t reading = 0;
+        for (int frame = 0; frame < 1000; ++frame) {
+            reading = run.NextFrame();
+        }
+        run.sound.pauseAt = run.fake.system.counter;
+        run.sound.pauseMs = pauseMs;
+        run.fake.system.counter += pauseMs;
+        const uint32_t resumedAt = run.fake.system.counter;
+        uint32_t last = reading;
+        reading = ReadDemoClock();
+        EXPECT_LE(reading - last, 1u) << "the picture jumped at the resume";
+        uint32_t held = 0;
+        while (run.fake.system.counter - resumedAt < 10000) {
+            last = reading;
+            const uint32_t before = run.fake.system.counter;
+            reading = run.NextFrame();
+            ASSERT_GE(reading, last) << "the clock ran backwards";
+            held = reading == last ? held + (run.fake.system.counter - before) : 0;
+            ASSERT_LE(held, run.sound.queueMs + 50) << "the picture froze";
+            if (run.fake.system.counter - resumedAt >= 1000) {
+                ASSERT_LE(std::fabs(run.Error(reading)), 20.0)
+                    << (run.fake.system.counter - resumedAt) << " ms after the resume";
+            }
+        }
+        // As after the start-up's alignment, to a position that moves in
+        // buffer steps: within a few milliseconds.
+        EXPECT_LE(std::fabs(run.Error(reading)), 5.0);
+    }
+}
+
+// A frame that comes late while the sound plays on (a machine busy for a
+// moment, not stopped) is no stop: the clock stays on the sound.
+TEST(DemoClock, StaysWithASoundThatPlayedOnThroughALongFrame) {
+    SimulatedRun run(0);
+    uint32_t reading = 0;
+    for (int frame = 0; frame < 1000; ++frame) {
+        reading = run.NextFrame();
+    }
+    run.fake.system.counter += 1500;
+    reading = ReadDemoClock();
+    EXPECT_LE(std::fabs(run.Error(reading)), DefaultBufferMs + 2);
+    while (run.fake.system.counter < SimulatedStartCounter + 60000) {
+        const uint32_t last = reading;
+        reading = run.NextFrame();
+        ASSERT_GE(reading, last) << "the clock ran backwards";
+    }
+    EXPECT_LE(std::fabs(run.Error(reading)), SlewDeadBandMs + 1.0);
 }
 
 // The capture tool starts the clock without a soundtrack: its clock is the

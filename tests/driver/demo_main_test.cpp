@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -44,7 +45,7 @@ TEST(DemoMain, EscAtTheFirstPollShutsDownWithoutAFrame) {
     EXPECT_EQ(RunDemo(fake), 0);
     EXPECT_EQ(
         CallsFrom("ReadEscState"),
-        Joined({{"ReadEscState 32768"}, SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 0"}}));
+        Joined({{"ReadEscState 32768"}, DisplayCloseCalls, SoundCloseCalls, {"ExitProcess 0"}}));
     EXPECT_EQ(fake.display.framesShown, 0);
     EXPECT_FALSE(fake.display.HoldsAnything());
 }
@@ -58,7 +59,7 @@ TEST(DemoMain, EscBetweenPollsEndsAfterTheFrameInProgress) {
     EXPECT_EQ(fake.display.framesShown, 1);
     EXPECT_EQ(CountCalls("ShowFrame"), 1);
     EXPECT_EQ(CallsFrom("ReadEscState 1"),
-              Joined({{"ReadEscState 1"}, SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 0"}}));
+              Joined({{"ReadEscState 1"}, DisplayCloseCalls, SoundCloseCalls, {"ExitProcess 0"}}));
     EXPECT_LT(CallsFrom("ReadEscState 1").size(), CallsFrom("ShowFrame").size());
     // What is shown is the composed frame, the first one at the position
     // reached at start-up.
@@ -93,6 +94,85 @@ TEST(DemoMain, ACloseRequestLeavesTheRunGoing) {
     fake.display.events = {DisplayEvent::BecameActive, DisplayEvent::CloseRequested};
     EXPECT_EQ(RunDemo(fake), 0);
     EXPECT_EQ(fake.display.framesShown, 2);
+}
+
+// The window is shown, hidden while a frame is composed, then shown again:
+// while hidden nothing is composed and the loop waits for the window's
+// events; the frame composed as it went is dropped, and once the window is
+// back frames are shown again.
+TEST(DemoMain, WhileHiddenNothingIsComposedAndTheLoopWaits) {
+    FakePlatform fake;
+    fake.system.escScript = {0, 0, 0, 0, 1};
+    fake.display.events = {DisplayEvent::BecameActive};
+    // Each look at the window takes one group: the loop's, then the
+    // presentation's while shown.
+    fake.display.laterEvents = {
+        {DisplayEvent::BecameInactive}, {}, {}, {DisplayEvent::BecameActive}};
+    EXPECT_EQ(RunDemo(fake), 0);
+    // ComposeFrame reads the time of day once a frame.
+    EXPECT_EQ(CountCalls("ReadLocalTime"), 2);
+    EXPECT_EQ(fake.display.framesShown, 1);
+    EXPECT_EQ(CountCalls("AwaitEvent 100"), 2);
+}
+
+// A window that never shows gets no frame at all.
+TEST(DemoMain, AWindowNeverShownGetsNothingComposed) {
+    FakePlatform fake;
+    fake.system.escScript = {0, 0, 0, 1};
+    EXPECT_EQ(RunDemo(fake), 0);
+    EXPECT_EQ(CountCalls("ReadLocalTime"), 0);
+    EXPECT_EQ(CountCalls("LockFrame"), 0);
+    EXPECT_EQ(CountCalls("AwaitEvent 100"), 3);
+}
+
+// A sound whose heard position follows the counter, in 20 ms steps, looped
+// at the soundtrack's length.
+class CounterSound final : public SoundPlatform {
+public:
+    static constexpr int32_t LengthMs = 50400;
+    static constexpr uint32_t StepMs = 20;
+    FakeSystem* system = nullptr;
+    uint32_t playedAt = 0;
+
+    int32_t HeardMs() const {
+        const uint32_t played = system->counter - playedAt;
+        return static_cast<int32_t>((played - played % StepMs) % LengthMs);
+    }
+    void SetMixBufferLength(int32_t) override {}
+    void InitSound(int32_t, int32_t) override {}
+    SoundStream OpenLoopingStream(const char*) override { return 1; }
+    void PlayStream(SoundStream) override { playedAt = system->counter; }
+    void SetStreamPosition(SoundStream, int32_t) override {}
+    int32_t ReadStreamPosition(SoundStream) override { return HeardMs(); }
+    int32_t ReadStreamLength(SoundStream) override { return LengthMs; }
+    void CloseStream(SoundStream) override {}
+    void CloseSound() override {}
+};
+
+// While the window is hidden the clock goes on following the music, so that
+// however long it was hidden (here longer than half the soundtrack's loop),
+// the first frame shown again is at the music's place.
+TEST(DemoMain, AfterAHiddenSpellTheFirstFrameIsAtTheMusicsPlace) {
+    constexpr uint32_t HiddenLooks = 300;  // some 30 s at a wait and a read each
+    FakePlatform fake;
+    CounterSound sound;
+    sound.system = &fake.system;
+    UseSoundPlatform(&sound);
+    fake.system.counterStep = 1;
+    fake.display.onAwait = [&](uint32_t ms) { fake.system.counter += ms; };
+    fake.system.escScript.assign(HiddenLooks + 3, 0);
+    fake.system.escScript.push_back(1);
+    fake.display.events = {DisplayEvent::BecameActive};
+    fake.display.laterEvents = {{DisplayEvent::BecameInactive}};
+    fake.display.laterEvents.resize(HiddenLooks);
+    fake.display.laterEvents.push_back({DisplayEvent::BecameActive});
+    EXPECT_EQ(RunDemo(fake), 0);
+    ASSERT_GE(CountCalls("AwaitEvent 100"), static_cast<int>(HiddenLooks) - 1);
+    ASSERT_GT(fake.system.counter - sound.playedAt, CounterSound::LengthMs / 2u);
+    const int32_t heard = sound.HeardMs();
+    const int32_t shown = static_cast<int32_t>(FrameTime % CounterSound::LengthMs);
+    EXPECT_LE(std::abs(shown - heard), static_cast<int32_t>(CounterSound::StepMs + 5))
+        << "shown " << shown << " ms, heard " << heard << " ms";
 }
 
 TEST(DemoMain, OpensTheDisplayBeforeTheSoundtrack) {
@@ -138,9 +218,9 @@ TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
 }
 
 // A data file that fails to load after start-up ends the run as Esc would:
-// the line first, then the soundtrack and the display are given back in the
+// the line first, then the display and the soundtrack are given back in the
 // order of the orderly shutdown, and the status is 1.
-TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
+TEST(DemoMain, FailedLoadingShutsTheDisplayAndTheSoundDownBeforeExiting) {
     const struct {
         const char* missing;
         const char* message;
@@ -165,7 +245,7 @@ TEST(DemoMain, FailedLoadingShutsTheSoundAndTheDisplayDownBeforeExiting) {
         EXPECT_EQ(RunDemo(fake, folder), 1) << c.missing;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         const std::vector<std::string> closing =
-            Joined({SoundCloseCalls, DisplayCloseCalls, {"ExitProcess 1"}});
+            Joined({DisplayCloseCalls, SoundCloseCalls, {"ExitProcess 1"}});
         EXPECT_EQ(LastCalls(closing.size()), closing) << c.missing;
         EXPECT_FALSE(fake.display.HoldsAnything()) << c.missing;
         std::filesystem::remove_all(folder);

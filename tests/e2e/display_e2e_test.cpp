@@ -328,8 +328,8 @@ TEST_P(DemoOnScreen, CoversTheScreenShowsTheFrameAndEndsOnEsc) {
     EXPECT_EQ(attributes.width, c.width);
     EXPECT_EQ(attributes.height, c.height);
 
-    // Focus arrives a moment after the window shows, and frames follow it;
-    // until then the window shows what was beneath it.
+    // Frames follow a moment after the window is shown; until then it shows
+    // what was beneath it.
     const bool pictures = DataHasPictures();
     ScreenVerdict verdict{};
     const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
@@ -420,6 +420,28 @@ TEST_F(DemoUnderX, SigtermAndSigintEndTheRunInOrder) {
         EXPECT_EQ(AwaitDemoExit(std::chrono::seconds(2)), 0);
         EXPECT_EQ(DemoErrors().find("pliv:"), std::string::npos) << DemoErrors();
     }
+}
+
+// The X server going away under the demo ends the run as any fatal error
+// does: the demo's own line, not Xlib's, and status 1.
+TEST_F(DemoUnderX, LosingTheXServerEndsWithItsOwnLineAndStatusOne) {
+    ASSERT_NO_FATAL_FAILURE(StartServer("640x480x24"));
+    StartDemo();
+    ASSERT_NE(AwaitDemoWindow(), 0u) << DemoErrors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The test's own connection would die with the server too.
+    XCloseDisplay(x);
+    x = nullptr;
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    waitpid(server, nullptr, 0);
+    server = 0;
+    EXPECT_EQ(AwaitDemoExit(std::chrono::seconds(3)), 1);
+    // The disk sound driver may have said its own lines first, once the
+    // sound started; Xlib's start "XIO".
+    const std::string errors = DemoErrors();
+    const std::string line = "pliv: the connection to the display was lost\n";
+    EXPECT_TRUE(errors == line || errors.ends_with("\n" + line)) << errors;
+    EXPECT_EQ(errors.find("XIO"), std::string::npos) << errors;
 }
 
 // "window" starts in a 640 by 480 window; Alt+Enter then takes the screen.

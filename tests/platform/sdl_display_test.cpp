@@ -22,6 +22,31 @@ TEST(SdlDisplay, ADriverThatShowsNothingIsNoScreen) {
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
 }
 
+// The window is active while it is shown: keyboard focus going elsewhere,
+// with the window still on the screen, keeps the frames coming, and only
+// hiding or minimising the window stops them.
+TEST(TranslateSdlWindowEvent, ActiveMeansShownNotFocused) {
+    struct Case {
+        SDL_WindowEventID sdlEvent;
+        DisplayEvent event;
+    };
+    const Case cases[] = {
+        {SDL_WINDOWEVENT_SHOWN, DisplayEvent::BecameActive},
+        {SDL_WINDOWEVENT_EXPOSED, DisplayEvent::BecameActive},
+        {SDL_WINDOWEVENT_RESTORED, DisplayEvent::BecameActive},
+        {SDL_WINDOWEVENT_HIDDEN, DisplayEvent::BecameInactive},
+        {SDL_WINDOWEVENT_MINIMIZED, DisplayEvent::BecameInactive},
+        {SDL_WINDOWEVENT_FOCUS_LOST, DisplayEvent::Other},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, DisplayEvent::Other},
+        {SDL_WINDOWEVENT_CLOSE, DisplayEvent::CloseRequested},
+        {SDL_WINDOWEVENT_ENTER, DisplayEvent::PointerEntered},
+        {SDL_WINDOWEVENT_LEAVE, DisplayEvent::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TranslateSdlWindowEvent(c.sdlEvent), c.event) << int(c.sdlEvent);
+    }
+}
+
 // How each SDL format counts as a display mode, and the converter its masks
 // then select. Bits are bytes per pixel times 8, whatever SDL calls them, and
 // SDL names packed 24-bit formats by byte order in memory.

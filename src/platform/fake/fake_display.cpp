@@ -64,11 +64,22 @@ bool FakeDisplay::ReadPixelFormat(DisplayPixelFormat* format) {
 bool FakeDisplay::TakeEvent(DisplayEvent* event) {
     Record("TakeEvent");
     if (events.empty()) {
+        if (!laterEvents.empty()) {
+            events = laterEvents.front();
+            laterEvents.pop_front();
+        }
         return false;
     }
     *event = events.front();
     events.pop_front();
     return true;
+}
+
+void FakeDisplay::AwaitEvent(uint32_t ms) {
+    Record("AwaitEvent " + std::to_string(ms));
+    if (onAwait) {
+        onAwait(ms);
+    }
 }
 
 void FakeDisplay::HidePointer() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ public:
     int32_t pitch = 0;
     // Events pending, taken in order.
     std::deque<DisplayEvent> events;
+    // Events that come later: each time the pending ones run out, the next
+    // group of these becomes pending for the next look at the window.
+    std::deque<std::deque<DisplayEvent>> laterEvents;
+    // What waiting for an event does besides being logged: a test may let
+    // time pass.
+    std::function<void(uint32_t ms)> onAwait;
 
     // What it was asked.
     std::string title;
@@ -59,6 +66,7 @@ public:
     bool CreateRenderer(int32_t backBuffers) override;
     bool ReadPixelFormat(DisplayPixelFormat* format) override;
     bool TakeEvent(DisplayEvent* event) override;
+    void AwaitEvent(uint32_t ms) override;
     void HidePointer() override;
     bool LockFrame(LockedFrame* locked) override;
     void ShowFrame() override;

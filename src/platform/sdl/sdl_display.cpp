@@ -1,11 +1,13 @@
 // The display on SDL2. The screen is never switched to another mode: the
 // window covers the desktop, the frame goes into a streaming texture in the
 // desktop's own pixel format, and the renderer scales it to the screen with
-// its aspect kept.
+// its aspect kept. Under X a change of the screen's size fits the window to
+// it again, and a lost connection to the X server ends the run.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -41,14 +43,35 @@ struct SdlDisplayState {
 
 SdlDisplayState Sdl;
 
+// Set once the X server has gone: nothing may be asked of it after that.
+bool DisplayLost = false;
+
+// Xlib's own handler prints its lines and exits at once. Here the run ends
+// as on any fatal error, with the sound given back; the display is not
+// touched again.
+int EndRunOnLostDisplay(::Display*) {
+    if (DisplayLost) {
+        // Reached again only if the shutdown asked the dead server for
+        // something: the line is out already.
+        std::_Exit(1);
+    }
+    DisplayLost = true;
+    ExitFatally(1, "%s: the connection to the display was lost", ProgramName);
+}
+
+// The X connection and window that SDL made; false when not on X.
+bool ReadX11Window(SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return Sdl.window != nullptr && SDL_GetWindowWMInfo(Sdl.window, info) &&
+           info->subsystem == SDL_SYSWM_X11;
+}
+
 // SDL names the window's class after the program when video starts, before
 // the class is known, so it is renamed on the X window itself. SDL makes a
 // new X window when a renderer needs another kind, so this is redone then.
 void NameWindowClass() {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (Sdl.className == nullptr || !SDL_GetWindowWMInfo(Sdl.window, &info) ||
-        info.subsystem != SDL_SYSWM_X11) {
+    if (Sdl.className == nullptr || !ReadX11Window(&info)) {
         return;
     }
     XClassHint hint{const_cast<char*>(Sdl.className), const_cast<char*>(Sdl.className)};
@@ -73,6 +96,53 @@ void DestroyTextures() {
     }
 }
 
+// SDL reads the desktop's mode once, at start, and keeps it; a change of
+// resolution or of monitor resizes X's root window, which is watched here
+// and passed on by SDL as a window system's event.
+void WatchScreenSize() {
+    SDL_SysWMinfo info;
+    if (!ReadX11Window(&info)) {
+        return;
+    }
+    ::Display* x = info.info.x11.display;
+    const Window root = DefaultRootWindow(x);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x, root, &attributes);
+    XSelectInput(x, root, attributes.your_event_mask | StructureNotifyMask);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// Moves and sizes the window over the whole screen, as it now is. SDL's
+// own calls size a full-screen window to the desktop mode read at start, so
+// X is asked directly; SDL and its renderer follow the window's new size.
+void CoverScreen() {
+    SDL_SysWMinfo info;
+    if (!ReadX11Window(&info)) {
+        return;
+    }
+    XMoveResizeWindow(info.info.x11.display, info.info.x11.window, 0, 0,
+                      static_cast<unsigned>(Sdl.desktop.w), static_cast<unsigned>(Sdl.desktop.h));
+    XFlush(info.info.x11.display);
+}
+
+// Fits a full-screen window to a screen whose size has changed.
+void FollowScreenSize(const SDL_SysWMmsg& message) {
+    if (message.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const XEvent& event = message.msg.x11.event;
+    if (event.type != ConfigureNotify ||
+        event.xconfigure.window != DefaultRootWindow(event.xconfigure.display) ||
+        (event.xconfigure.width == Sdl.desktop.w && event.xconfigure.height == Sdl.desktop.h)) {
+        return;
+    }
+    Sdl.desktop.w = event.xconfigure.width;
+    Sdl.desktop.h = event.xconfigure.height;
+    if (Sdl.fullScreen) {
+        CoverScreen();
+    }
+}
+
 bool EnterFullScreen() {
     SDL_SetWindowResizable(Sdl.window, SDL_FALSE);
     SDL_SetWindowBordered(Sdl.window, SDL_FALSE);
@@ -81,6 +151,9 @@ bool EnterFullScreen() {
     SDL_SetWindowPosition(Sdl.window, 0, 0);
     SDL_SetWindowSize(Sdl.window, Sdl.desktop.w, Sdl.desktop.h);
     Sdl.fullScreen = SDL_SetWindowFullscreen(Sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    if (Sdl.fullScreen) {
+        CoverScreen();
+    }
     return Sdl.fullScreen;
 }
 
@@ -100,27 +173,13 @@ bool IsFullScreenToggle(const SDL_KeyboardEvent& key) {
            (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER);
 }
 
-DisplayEvent TranslateWindowEvent(const SDL_WindowEvent& event) {
-    switch (event.event) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_RESTORED:
-            return DisplayEvent::BecameActive;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-        case SDL_WINDOWEVENT_MINIMIZED:
-            return DisplayEvent::BecameInactive;
-        case SDL_WINDOWEVENT_CLOSE:
-            return DisplayEvent::CloseRequested;
-        case SDL_WINDOWEVENT_ENTER:
-            return DisplayEvent::PointerEntered;
-        default:
-            return DisplayEvent::Other;
-    }
-}
-
 DisplayEvent TranslateEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_WINDOWEVENT:
-            return TranslateWindowEvent(event.window);
+            return TranslateSdlWindowEvent(event.window.event);
+        case SDL_SYSWMEVENT:
+            FollowScreenSize(*event.syswm.msg);
+            return DisplayEvent::Other;
         case SDL_QUIT:
             return DisplayEvent::CloseRequested;
         case SDL_KEYDOWN:
@@ -219,6 +278,24 @@ void PaceToRefresh() {
 
 }  // namespace
 
+DisplayEvent TranslateSdlWindowEvent(uint8_t sdlWindowEvent) {
+    switch (sdlWindowEvent) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+            return DisplayEvent::BecameActive;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            return DisplayEvent::BecameInactive;
+        case SDL_WINDOWEVENT_CLOSE:
+            return DisplayEvent::CloseRequested;
+        case SDL_WINDOWEVENT_ENTER:
+            return DisplayEvent::PointerEntered;
+        default:
+            return DisplayEvent::Other;
+    }
+}
+
 SDL_Rect FitFrame(int outputWidth, int outputHeight, int frameWidth, int frameHeight) {
     SDL_Rect target{0, 0, outputWidth, outputHeight};
     const int64_t wide = static_cast<int64_t>(outputWidth) * frameHeight;
@@ -269,6 +346,9 @@ public:
             return false;
         }
         Sdl.videoStarted = true;
+        if (std::strcmp(driver, "x11") == 0) {
+            XSetIOErrorHandler(EndRunOnLostDisplay);
+        }
         const int hz = Sdl.desktop.refresh_rate > 0 ? Sdl.desktop.refresh_rate : DefaultRefreshHz;
         Sdl.refreshTicks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
         return true;
@@ -290,6 +370,7 @@ public:
             return false;
         }
         NameWindowClass();
+        WatchScreenSize();
         SDL_ShowCursor(SDL_DISABLE);
         const bool taken = windowed ? EnterWindow() : EnterFullScreen();
         SDL_ShowWindow(Sdl.window);
@@ -351,6 +432,8 @@ public:
         return true;
     }
 
+    void AwaitEvent(uint32_t ms) override { SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)); }
+
     void HidePointer() override { SDL_ShowCursor(SDL_DISABLE); }
 
     bool LockFrame(LockedFrame* frame) override {
@@ -378,6 +461,12 @@ public:
     }
 
     void CloseScreen() override {
+        if (DisplayLost) {
+            // What SDL holds went with the server; asking it to give any of
+            // that back would only reach the dead connection.
+            Sdl = SdlDisplayState{};
+            return;
+        }
         DestroyTextures();
         if (Sdl.renderer != nullptr) {
             SDL_DestroyRenderer(Sdl.renderer);
@@ -400,4 +489,8 @@ SdlDisplay DisplaySide;
 
 DisplayPlatform& SdlDisplayServices() {
     return DisplaySide;
+}
+
+bool SdlDisplayWasLost() {
+    return DisplayLost;
 }

@@ -1,5 +1,6 @@
 // The pure parts of the SDL display: how a pixel format counts as a display
-// mode, and where the frame lands on the screen.
+// mode, what a window's event means to the demo, and where the frame lands
+// on the screen.
 #pragma once
 
 #include <SDL.h>
@@ -11,6 +12,10 @@
 // An SDL pixel format as display set-up reads it: bits counted as bytes per
 // pixel times 8, the format's own masks, no alpha. All zero when unknown.
 DisplayPixelFormat DescribeSdlPixelFormat(uint32_t sdlFormat);
+
+// What an SDL window event means to the demo: the window is active while it
+// is shown, whichever window has the keyboard.
+DisplayEvent TranslateSdlWindowEvent(uint8_t sdlWindowEvent);
 
 // The largest rectangle of the frame's aspect that fits the output, centred;
 // what is left over shows as black bars.

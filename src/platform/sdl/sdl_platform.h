@@ -8,3 +8,6 @@
 // interrupt ends the run through the orderly shutdown.
 void UseSdlPlatform();
 DisplayPlatform& SdlDisplayServices();
+// Whether the connection to the X server was lost: then nothing of SDL's
+// video may be given back.
+bool SdlDisplayWasLost();

@@ -71,7 +71,9 @@ public:
     }
 
     [[noreturn]] void ExitProcess(int status) override {
-        if (CanQuitSdlAudio()) {
+        // SDL_Quit would wait for a hung sound server, or close the window
+        // on an X server that is gone.
+        if (CanQuitSdlAudio() && !SdlDisplayWasLost()) {
             SDL_Quit();
         }
         std::exit(status);

@@ -80,6 +80,9 @@ public:
         return true;
     }
 
+    // The page runs a frame a refresh and may not block; a hidden page gets
+    // no refreshes, so there is nothing to wait for here.
+    void AwaitEvent(uint32_t) override {}
     void HidePointer() override { HidePagePointer(); }
 
     bool LockFrame(LockedFrame* frame) override {
