@@ -79,7 +79,7 @@ int32_t JoinDevice(StreamTimeline* timeline, int64_t loopMs, uint64_t nextHeardU
 
 SoundStep ChooseSoundStep(const DeviceCheck& check, uint64_t nowUs) {
     if (check.open) {
-        const uint64_t lastSign = std::max(check.openedUs, check.lastMixUs);
+        const uint64_t lastSign = std::max({check.openedUs, check.lastMixUs, check.watchedSinceUs});
         const bool stalled = nowUs > lastSign && nowUs - lastSign > DeviceStallUs;
         return check.removed || stalled ? SoundStep::CloseLost : SoundStep::Wait;
     }

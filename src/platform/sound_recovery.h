@@ -66,6 +66,10 @@ struct DeviceCheck {
     // Whether an opening was tried, and when the last one ended.
     bool tried;
     uint64_t lastTryUs;
+    // Since when the watch has looked without a break. A process that was
+    // stopped (a suspend, a debugger) stopped the device's thread with it, so
+    // the device's silence counts only from when the process ran again.
+    uint64_t watchedSinceUs;
 };
 
 enum class SoundStep {
@@ -81,5 +85,8 @@ enum class SoundStep {
 constexpr uint64_t DeviceStallUs = 2500000;
 // How often a device is looked for while there is none.
 constexpr uint64_t ReopenPeriodUs = 1000000;
+// A watch that looks this long after its last look, when it looks many
+// times a second, was not run in between: the process was stopped.
+constexpr uint64_t WatchBreakUs = 1000000;
 
 SoundStep ChooseSoundStep(const DeviceCheck& check, uint64_t nowUs);

@@ -149,21 +149,27 @@ TEST(ChooseSoundStep, LooksForADeviceWhileThereIsNoneAndLetsALostOneGo) {
         SoundStep expected;
     };
     const Case cases[] = {
-        {"never tried", {false, false, 0, 0, false, 0}, SoundStep::Open},
-        {"tried just now", {false, false, 0, 0, true, Now - 1}, SoundStep::Wait},
-        {"tried a while ago", {false, false, 0, 0, true, Now - ReopenPeriodUs}, SoundStep::Open},
-        {"playing", {true, false, Now - 5000000, Now - 10000, true, 0}, SoundStep::Wait},
-        {"removed", {true, true, Now - 5000000, Now - 10000, true, 0}, SoundStep::CloseLost},
+        {"never tried", {false, false, 0, 0, false, 0, 0}, SoundStep::Open},
+        {"tried just now", {false, false, 0, 0, true, Now - 1, 0}, SoundStep::Wait},
+        {"tried a while ago", {false, false, 0, 0, true, Now - ReopenPeriodUs, 0}, SoundStep::Open},
+        {"playing", {true, false, Now - 5000000, Now - 10000, true, 0, 0}, SoundStep::Wait},
+        {"removed", {true, true, Now - 5000000, Now - 10000, true, 0, 0}, SoundStep::CloseLost},
         {"asked for nothing for too long",
-         {true, false, Now - 5000000, Now - DeviceStallUs - 1, true, 0},
+         {true, false, Now - 5000000, Now - DeviceStallUs - 1, true, 0, 0},
          SoundStep::CloseLost},
-        {"just opened, not yet asking", {true, false, Now - 10000, 0, true, 0}, SoundStep::Wait},
+        {"just opened, not yet asking", {true, false, Now - 10000, 0, true, 0, 0}, SoundStep::Wait},
         {"opened and never asking",
-         {true, false, Now - DeviceStallUs - 1, 0, true, 0},
+         {true, false, Now - DeviceStallUs - 1, 0, true, 0, 0},
          SoundStep::CloseLost},
         {"a mix stamped after the check began",
-         {true, false, Now - 10000, Now + 10, true, 0},
+         {true, false, Now - 10000, Now + 10, true, 0, 0},
          SoundStep::Wait},
+        {"silent through a stop of the process, which ran again just now",
+         {true, false, Now - 20000000, Now - 10000000, true, 0, Now - 50000},
+         SoundStep::Wait},
+        {"silent too long after the process ran again",
+         {true, false, Now - 20000000, Now - 10000000, true, 0, Now - DeviceStallUs - 1},
+         SoundStep::CloseLost},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseSoundStep(c.check, Now), c.expected) << c.what;

@@ -388,6 +388,8 @@ void StartWaitingMusic() {
 
 void RunSoundSide() {
     std::unique_lock<std::mutex> lock(Share.lock);
+    uint64_t lastLookUs = ReadMicroseconds();
+    uint64_t watchedSinceUs = lastLookUs;
     for (;;) {
         if (Share.closing) {
             lock.unlock();
@@ -405,6 +407,10 @@ void RunSoundSide() {
             Output.music = nullptr;
         }
         const uint64_t now = ReadMicroseconds();
+        if (now - lastLookUs >= WatchBreakUs) {
+            watchedSinceUs = now;
+        }
+        lastLookUs = now;
         DeviceCheck check{};
         check.open = Output.open;
         check.removed = DeviceRemoved.load() || (Share.serverWatched && IsLatencyWatchLost());
@@ -412,6 +418,7 @@ void RunSoundSide() {
         check.lastMixUs = ReadMixFacts().lastMixUs;
         check.tried = Output.tried;
         check.lastTryUs = Output.lastTryUs;
+        check.watchedSinceUs = watchedSinceUs;
         switch (ChooseSoundStep(check, now)) {
             case SoundStep::CloseLost:
                 LoseDevice(&Share.timeline, GatherFacts(now));
