@@ -19,6 +19,7 @@
 # the skew's measurement (10 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/private-servers.sh
 seconds=${1:-30}
 shift || true
 servers=("$@")
@@ -54,60 +55,15 @@ stop_all() {
 }
 trap 'stop_all; rm -rf "$work"' EXIT
 
-# Waits up to five seconds for a command to succeed.
-await() {
-    local tries=0
-    until "$@" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        if ((tries > 50)); then
-            return 1
-        fi
-        sleep 0.1
-    done
-}
-
+# The servers' own lines on failure give way to this script's.
 start_x() {
-    local dir=$1
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-    pids+=($!)
-    await test -s "$dir/display" || { echo "measure-sync: Xvfb did not start" >&2; return 1; }
-    export DISPLAY=":$(cat "$dir/display")"
+    start_xvfb "$1" 2>/dev/null || { echo "measure-sync: Xvfb did not start" >&2; return 1; }
 }
 
-# A PulseAudio daemon of our own, with only a socket and a null sink: it
-# needs no session bus, and it runs as root too (it only warns).
-start_pulseaudio() {
-    local dir=$1
-    HOME=$dir XDG_RUNTIME_DIR=$dir PULSE_RUNTIME_PATH=$dir \
-        pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-        -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
-        -L "module-null-sink sink_name=sync rate=44100" >"$dir/server.log" 2>&1 &
-    pids+=($!)
-    export PULSE_SERVER="unix:$dir/native"
-}
-
-# PipeWire with its pulse server and a session manager, on a runtime
-# folder of our own; the null sink is made through the pulse server. The
-# session manager needs a session bus, so it gets a private one.
+# PipeWire with its pulse server and a session manager, which needs a
+# session bus: a private one.
 start_pipewire_pulse() {
-    local dir=$1
-    export XDG_RUNTIME_DIR=$dir PIPEWIRE_RUNTIME_DIR=$dir
-    dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" >"$dir/bus.log" 2>&1 &
-    pids+=($!)
-    await test -s "$dir/bus" || return 1
-    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus")
-    export DBUS_SESSION_BUS_ADDRESS
-    pipewire >"$dir/pipewire.log" 2>&1 &
-    pids+=($!)
-    await test -S "$dir/pipewire-0" || return 1
-    wireplumber >"$dir/wireplumber.log" 2>&1 &
-    pids+=($!)
-    pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
-    pids+=($!)
-    export PULSE_SERVER="unix:$dir/pulse/native"
-    await pactl info || return 1
-    pactl load-module module-null-sink sink_name=sync rate=44100 >/dev/null
-    pactl set-default-sink sync
+    start_session_bus "$1" && start_pipewire "$1"
 }
 
 # One pass on fresh servers: the recorder, and the demo or (when a skew is
@@ -119,7 +75,7 @@ run_pass() {
     start_x "$dir"
     local driver=pulseaudio
     case $server in
-        pulseaudio | chromium) start_pulseaudio "$dir" ;;
+        pulseaudio | chromium) start_pulseaudio "$dir" 2>/dev/null ;;
         pipewire-pulse) start_pipewire_pulse "$dir" ;;
         pipewire) start_pipewire_pulse "$dir" && driver="" ;;
         *) echo "measure-sync: unknown server $server" >&2; return 1 ;;

@@ -26,10 +26,8 @@ struct PictureSample {
     bool changed;      // whether the grab differs from the one before
 };
 
-// Loads the backgrounds from the data folder (entering it) and prepares
-// what reads the fade from screen grabs.
-void PreparePictureReading();
-// Grabs the screen of `display` every `intervalMs` for `seconds`.
+// Grabs the screen of `display` every `intervalMs` for `seconds`; the fade's
+// reading must have been prepared.
 std::vector<PictureSample> WatchPictures(Display* display, double seconds, int32_t intervalMs);
 
 // ---- The sound ----

@@ -39,6 +39,7 @@
 
 #include "compositing/background.h"
 #include "fault_probe/fault_probe.h"
+#include "screen_fade/screen_fade.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ int Watch(int argc, char** argv) {
     }
     Display* display = nullptr;
     if (pictures) {
-        PreparePictureReading();
+        PrepareFadeReading();
         display = OpenScreen();
     }
     std::printf("watching\n");

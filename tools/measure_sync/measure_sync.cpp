@@ -9,7 +9,6 @@
 // instead of the demo: what it finds is the instrument's own skew, which
 // --skew then takes off the demo's offsets.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <unistd.h>
@@ -29,10 +28,9 @@
 #include <vector>
 
 #include "assets/data_set.h"
-#include "assets/image_slots.h"
 #include "compositing/background.h"
-#include "compositing/frame_store.h"
 #include "measure_sync/sync_source.h"
+#include "screen_fade/screen_fade.h"
 
 namespace {
 
@@ -40,17 +38,9 @@ constexpr int32_t SoundRate = 44100;
 // The recorder reads the sound a hundredth of a second at a time.
 constexpr int32_t ReadsPerSecond = 100;
 constexpr int32_t ReadFrames = SoundRate / ReadsPerSecond;
-// The screen is sampled in a few full-width strips, often enough that the
-// moment each frame appears is known to a few milliseconds.
-constexpr int32_t StripRows[] = {40, 140, 240, 340, 440};
-constexpr int32_t StripCount = sizeof StripRows / sizeof StripRows[0];
-constexpr int32_t StripHeight = 2;
+// The screen's strips are grabbed often enough that the moment each frame
+// appears is known to a few milliseconds.
 constexpr int32_t GrabIntervalUs = 4000;
-// Only pixels whose two backgrounds differ this much tell the fade's weight.
-constexpr int32_t LeastContrast = 48;
-// A grab is read only when this share of the telling pixels match the fade
-// exactly: sprites and the figure cover the rest.
-constexpr double LeastMatchShare = 0.25;
 constexpr uint32_t CycleMs = BackgroundPeriod * BackgroundCount;
 // Sound is matched in pieces of this many frames, four a second.
 constexpr int32_t MatchFrames = 8192;
@@ -294,72 +284,6 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
 
 // ---- The picture ----
 
-struct TellingPixel {
-    int32_t index;  // in the grab
-    int32_t channel;
-};
-
-struct FadePair {
-    const PackedPixel* current;
-    const PackedPixel* next;
-    std::vector<TellingPixel> pixels;
-};
-
-int32_t Channel(uint32_t word, int32_t channel) {
-    return static_cast<int32_t>((word >> (8 * channel)) & 0xFF);
-}
-
-uint32_t FadeWord(uint32_t under, uint32_t incoming, uint32_t alpha) {
-    uint32_t out = 0;
-    for (int32_t c = 0; c < 3; ++c) {
-        const uint32_t v = (Channel(under, c) * (255 - alpha) + Channel(incoming, c) * alpha) >> 8;
-        out |= v << (8 * c);
-    }
-    return out;
-}
-
-// Which backgrounds' fade the grab shows and its weight, as the time within
-// the background cycle; negative when the grab shows no fade clearly.
-double ReadPictureTime(const std::vector<uint32_t>& grab, const std::vector<FadePair>& pairs,
-                       const std::vector<int32_t>& sourceIndex) {
-    int32_t bestMatches = 0;
-    double bestTime = -1;
-    for (size_t k = 0; k < pairs.size(); ++k) {
-        const FadePair& pair = pairs[k];
-        int32_t votes[256] = {};
-        for (const TellingPixel& pixel : pair.pixels) {
-            const int32_t source = sourceIndex[pixel.index];
-            const int32_t a = Channel(pair.current[source], pixel.channel);
-            const int32_t b = Channel(pair.next[source], pixel.channel);
-            const int32_t seen = Channel(grab[pixel.index], pixel.channel);
-            const int32_t alpha = (seen * 256 - a * 255 + 128) / (b - a);
-            if (alpha >= 0 && alpha < 255) {
-                ++votes[alpha];
-            }
-        }
-        const int32_t guess = static_cast<int32_t>(std::max_element(votes, votes + 255) - votes);
-        for (int32_t alpha = std::max(guess - 2, 0); alpha <= std::min(guess + 2, 254); ++alpha) {
-            int32_t matches = 0;
-            for (const TellingPixel& pixel : pair.pixels) {
-                const int32_t source = sourceIndex[pixel.index];
-                const uint32_t expected = FadeWord(pair.current[source], pair.next[source], alpha);
-                matches += (grab[pixel.index] & 0xFFFFFF) == expected;
-            }
-            if (matches > bestMatches) {
-                bestMatches = matches;
-                bestTime = k * double(BackgroundPeriod) + (alpha + 0.5) * BackgroundPeriod / 255.0;
-            }
-        }
-    }
-    for (const FadePair& pair : pairs) {
-        if (bestMatches < LeastMatchShare * pair.pixels.size()) {
-            return -1;
-        }
-        break;
-    }
-    return bestTime;
-}
-
 struct PictureSample {
     double time;     // seconds, on the monotonic clock
     double picture;  // ms within the background cycle
@@ -484,16 +408,9 @@ void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) 
 
 // ---- The run ----
 
-// Enters the data folder and puts the backgrounds into their slots and
-// background frames, where the fades are read from.
-void LoadBackgroundFrames(const std::string& folder) {
+void EnterDataFolder(const std::string& folder) {
     if (chdir(folder.c_str()) != 0) {
         Fail("can't enter \"" + folder + "\": " + std::strerror(errno));
-    }
-    ClearImageSlots();
-    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
-        LoadColourImage(BackgroundFileNames[i], BackgroundSlotBase + i);
-        CopySlotToFrame(BackgroundSlotBase + i, FirstBackgroundFrame + i);
     }
 }
 
@@ -504,45 +421,6 @@ Display* OpenScreen() {
         Fail("can't open the display");
     }
     return display;
-}
-
-// The grab's pixels in strip order: where each sits in a frame.
-std::vector<int32_t> ListGrabPixels() {
-    std::vector<int32_t> sourceIndex;
-    for (const int32_t row : StripRows) {
-        for (int32_t y = row; y < row + StripHeight; ++y) {
-            for (int32_t x = 0; x < ScreenWidth; ++x) {
-                sourceIndex.push_back(y * ScreenWidth + x);
-            }
-        }
-    }
-    return sourceIndex;
-}
-
-// Each background's fade into the next, with the grab's pixels where the two
-// differ enough to tell the fade's weight, each on its most telling channel.
-std::vector<FadePair> FindTellingPixels(const std::vector<int32_t>& sourceIndex) {
-    std::vector<FadePair> pairs(BackgroundCount);
-    for (uint32_t k = 0; k < BackgroundCount; ++k) {
-        const BackgroundStep step = ScheduleBackground(k * BackgroundPeriod);
-        pairs[k].current = BackgroundFrame(step.currentFrame);
-        pairs[k].next = BackgroundFrame(step.nextFrame);
-        for (size_t i = 0; i < sourceIndex.size(); ++i) {
-            int32_t bestChannel = 0, bestContrast = 0;
-            for (int32_t c = 0; c < 3; ++c) {
-                const int32_t contrast = std::abs(Channel(pairs[k].next[sourceIndex[i]], c) -
-                                                  Channel(pairs[k].current[sourceIndex[i]], c));
-                if (contrast > bestContrast) {
-                    bestContrast = contrast;
-                    bestChannel = c;
-                }
-            }
-            if (bestContrast >= LeastContrast) {
-                pairs[k].pixels.push_back({static_cast<int32_t>(i), bestChannel});
-            }
-        }
-    }
-    return pairs;
 }
 
 // The recorder of the sink's monitor and, when calibrating, the instrument's
@@ -579,40 +457,20 @@ void StopRecorders(const Options& options, Recorders* recorders) {
     }
 }
 
-// Reads the strips of the screen into `grab`, in strip order.
-void GrabStrips(Display* display, std::vector<uint32_t>* grab) {
-    const Window root = DefaultRootWindow(display);
-    size_t filled = 0;
-    for (const int32_t row : StripRows) {
-        XImage* image =
-            XGetImage(display, root, 0, row, ScreenWidth, StripHeight, AllPlanes, ZPixmap);
-        if (image == nullptr || image->bits_per_pixel != 32) {
-            Fail("can't read the screen at 32 bits a pixel");
-        }
-        for (int32_t y = 0; y < StripHeight; ++y) {
-            for (int32_t x = 0; x < ScreenWidth; ++x) {
-                (*grab)[filled++] = static_cast<uint32_t>(XGetPixel(image, x, y));
-            }
-        }
-        XDestroyImage(image);
-    }
-}
-
 // Grabs the screen every few milliseconds until `seconds` after `start`, and
 // keeps the moments at which a grab shows a fade, with the fade's time.
-std::vector<PictureSample> WatchPictures(Display* display, double start, double seconds,
-                                         const std::vector<FadePair>& pairs,
-                                         const std::vector<int32_t>& sourceIndex) {
+std::vector<PictureSample> WatchPictures(Display* display, double start, double seconds) {
     std::vector<PictureSample> pictures;
-    std::vector<uint32_t> grab(sourceIndex.size());
+    std::vector<uint32_t> grab(GrabPixelCount);
     std::vector<uint32_t> previous;
     double previousTime = -1;
     while (ReadSeconds() - start < seconds) {
         const double before = ReadSeconds();
-        GrabStrips(display, &grab);
+        if (!GrabStrips(display, &grab)) {
+            Fail("can't read the screen at 32 bits a pixel");
+        }
         const double moment = (before + ReadSeconds()) / 2;
-        const double picture =
-            grab == previous ? previousTime : ReadPictureTime(grab, pairs, sourceIndex);
+        const double picture = grab == previous ? previousTime : ReadFadeTime(grab);
         previous = grab;
         previousTime = picture;
         if (picture >= 0) {
@@ -752,17 +610,15 @@ void PrintSummary(const Options& options, const Fit& captured, size_t steps, dou
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
-    LoadBackgroundFrames(options.data);
+    EnterDataFolder(options.data);
+    PrepareFadeReading();
     const std::vector<float> track = DecodeSoundtrack(SoundtrackFileName);
     Display* display = OpenScreen();
-    const std::vector<int32_t> sourceIndex = ListGrabPixels();
-    const std::vector<FadePair> pairs = FindTellingPixels(sourceIndex);
 
     Recorders recorders;
     StartRecorders(options, track, &recorders);
     const double start = ReadSeconds();
-    const std::vector<PictureSample> pictures =
-        WatchPictures(display, start, options.seconds, pairs, sourceIndex);
+    const std::vector<PictureSample> pictures = WatchPictures(display, start, options.seconds);
     StopRecorders(options, &recorders);
     XCloseDisplay(display);
     if (!recorders.recording.failure.empty()) {
