@@ -4,7 +4,6 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <unistd.h>
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "assets/data_set.h"
 #include "compositing/background.h"
 #include "fault_probe/fault_probe.h"
+#include "track_match/track_match.h"
 
 namespace {
 
@@ -40,8 +40,6 @@ constexpr double NearSearchMs = 300;
 constexpr double ClockNeighbourhoodFrames = ProbeSoundRate * 2;
 constexpr double MsPerSecond = 1000;
 constexpr uint32_t CycleMs = BackgroundPeriod * BackgroundCount;
-// Bytes a decoder read asks for.
-constexpr int32_t DecodeChunkBytes = 8192;
 
 struct RecorderState {
     std::mutex lock;
@@ -133,25 +131,6 @@ std::vector<float> AverageBoxes(const float* samples, size_t count) {
     return boxes;
 }
 
-// Normalised correlation of `piece` with the looped `track` from `start`.
-double Correlate(const float* piece, size_t length, const std::vector<float>& track,
-                 int64_t start) {
-    const int64_t size = static_cast<int64_t>(track.size());
-    double cross = 0, energy = 0, own = 0;
-    int64_t index = ((start % size) + size) % size;
-    for (size_t i = 0; i < length; ++i) {
-        const double a = piece[i];
-        const double b = track[static_cast<size_t>(index)];
-        cross += a * b;
-        energy += b * b;
-        own += a * a;
-        if (++index == size) {
-            index = 0;
-        }
-    }
-    return energy > 0 && own > 0 ? cross / std::sqrt(energy * own) : 0;
-}
-
 // The soundtrack and its box averages, and the search of one piece in them.
 struct Soundtrack {
     const std::vector<float>& frames;
@@ -170,7 +149,8 @@ Placement SearchPiece(const Soundtrack& track, const float* piece,
     int64_t bestBox = -1;
     double bestScore = -2;
     for (int64_t box = from; box < to; ++box) {
-        const double score = Correlate(pieceBoxes.data(), pieceBoxes.size(), track.boxes, box);
+        const double score =
+            CorrelateWithTrack(pieceBoxes.data(), pieceBoxes.size(), track.boxes, box, 1);
         if (score > bestScore) {
             bestScore = score;
             bestBox = box;
@@ -181,7 +161,7 @@ Placement SearchPiece(const Soundtrack& track, const float* piece,
     }
     for (int64_t frame = bestBox * Decimation - Decimation;
          frame <= bestBox * Decimation + Decimation; ++frame) {
-        const double score = Correlate(piece, PieceFrames, track.frames, frame);
+        const double score = CorrelateWithTrack(piece, PieceFrames, track.frames, frame, 1);
         if (score > best.score) {
             best = {frame, score};
         }
@@ -248,21 +228,10 @@ Recording StopRecording() {
 }
 
 std::vector<float> DecodeSoundtrack() {
-    OggVorbis_File file;
-    if (ov_fopen(SoundtrackFileName, &file) != 0) {
+    std::vector<float> samples;
+    if (!DecodeMonoSoundtrack(SoundtrackFileName, &samples)) {
         FailProbe(std::string("can't decode \"") + SoundtrackFileName + "\"");
     }
-    std::vector<float> samples;
-    char buffer[DecodeChunkBytes];
-    int section = 0;
-    long got = 0;
-    while ((got = ov_read(&file, buffer, sizeof buffer, 0, 2, 1, &section)) > 0) {
-        const int16_t* words = reinterpret_cast<const int16_t*>(buffer);
-        for (long i = 0; i + 1 < got / 2; i += RecordChannels) {
-            samples.push_back((words[i] + words[i + 1]) * 0.5f);
-        }
-    }
-    ov_clear(&file);
     if (samples.size() < static_cast<size_t>(PieceFrames) * 4) {
         FailProbe(std::string("\"") + SoundtrackFileName + "\" is too short to match against");
     }

@@ -12,7 +12,6 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <unistd.h>
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +30,7 @@
 #include "compositing/background.h"
 #include "measure_sync/sync_source.h"
 #include "screen_fade/screen_fade.h"
+#include "track_match/track_match.h"
 
 namespace {
 
@@ -176,45 +176,14 @@ void RecordSound(const std::string& source, SoundRecording* recording) {
 }
 
 std::vector<float> DecodeSoundtrack(const std::string& path) {
-    OggVorbis_File file;
-    if (ov_fopen(path.c_str(), &file) != 0) {
+    std::vector<float> samples;
+    if (!DecodeMonoSoundtrack(path.c_str(), &samples)) {
         Fail("can't decode \"" + path + "\"");
     }
-    std::vector<float> samples;
-    char buffer[8192];
-    int section = 0;
-    long got = 0;
-    while ((got = ov_read(&file, buffer, sizeof buffer, 0, 2, 1, &section)) > 0) {
-        const int16_t* words = reinterpret_cast<const int16_t*>(buffer);
-        for (long i = 0; i + 1 < got / 2; i += 2) {
-            samples.push_back((words[i] + words[i + 1]) * 0.5f);
-        }
-    }
-    ov_clear(&file);
     if (samples.size() < MatchFrames * 4) {
         Fail("\"" + path + "\" is too short to match against");
     }
     return samples;
-}
-
-// Normalised correlation of `piece` with the looped track from `start`.
-double Correlate(const float* piece, int32_t length, const std::vector<float>& track, int64_t start,
-                 int32_t stride) {
-    const int64_t size = static_cast<int64_t>(track.size());
-    double cross = 0, energy = 0, own = 0;
-    int64_t index = ((start % size) + size) % size;
-    for (int32_t i = 0; i < length; i += stride) {
-        const double a = piece[i];
-        const double b = track[index];
-        cross += a * b;
-        energy += b * b;
-        own += a * a;
-        index += stride;
-        if (index >= size) {
-            index -= size;
-        }
-    }
-    return energy > 0 && own > 0 ? cross / std::sqrt(energy * own) : 0;
 }
 
 // The track position best matching `piece` among the starts given.
@@ -223,7 +192,7 @@ int64_t BestMatch(const float* piece, const std::vector<float>& track, int64_t f
     int64_t best = from;
     *score = -2;
     for (int64_t start = from; start <= to; start += step) {
-        const double value = Correlate(piece, MatchFrames, track, start, stride);
+        const double value = CorrelateWithTrack(piece, MatchFrames, track, start, stride);
         if (value > *score) {
             *score = value;
             best = start;
