@@ -26,6 +26,7 @@ struct SoundFollower {
     bool stalled;
     uint32_t windowStart;
     int32_t windowLeastError;
+    uint32_t settleWindows;  // windows still to be judged as settling
     // Correction still to make, in microseconds (positive moves the clock
     // forward), and the part of a millisecond already made but not yet in
     // `ClockBase`.
@@ -76,14 +77,20 @@ void SlewClock(uint32_t elapsedMs) {
     }
 }
 
+// Steps the clock by `error` at once: forward, or holding still until the
+// sound has caught up.
+void StepClock(int32_t error) {
+    ClockBase += static_cast<uint32_t>(error);
+    Follower.pendingUs = 0;
+    Follower.fractionUs = 0;
+}
+
 // Aligns the clock again when `error` is a jump of the position; true if so.
 bool RealignAfterJump(int32_t error) {
     if (error <= JumpThresholdMs && error >= -JumpThresholdMs) {
         return false;
     }
-    ClockBase += static_cast<uint32_t>(error);
-    Follower.pendingUs = 0;
-    Follower.fractionUs = 0;
+    StepClock(error);
     return true;
 }
 
@@ -91,6 +98,14 @@ bool RealignAfterJump(int32_t error) {
 void JudgeWindow() {
     const int32_t error = Follower.windowLeastError;
     if (RealignAfterJump(error)) {
+        Follower.settleWindows = SettleWindows;
+        return;
+    }
+    if (Follower.settleWindows > 0) {
+        --Follower.settleWindows;
+        if (error > SlewDeadBandMs || error < -SlewDeadBandMs) {
+            StepClock(error);
+        }
         return;
     }
     if (error > SlewDeadBandMs || error < -SlewDeadBandMs) {
@@ -112,6 +127,7 @@ void FollowSound(uint32_t counter) {
             // the moment to align to it at once.
             Follower.stalled = false;
             RealignAfterJump(MeasureError(counter, position));
+            Follower.settleWindows = SettleWindows;
             StartWindow(counter);
         }
     } else if (!Follower.stalled && counter - Follower.lastMove > StallTimeoutMs) {
@@ -233,6 +249,7 @@ void StartSoundtrack(int32_t offsetMs) {
     Follower.lastPosition = p;
     Follower.lastMove = c;
     Follower.stalled = !moved;
+    Follower.settleWindows = SettleWindows;
     StartWindow(c);
 }
 

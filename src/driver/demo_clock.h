@@ -35,6 +35,11 @@ constexpr uint32_t SlewPartsPerMillion = 2000;
 // the clock is aligned again, stepping forward or holding still until the
 // sound catches up, never running backwards.
 constexpr int32_t JumpThresholdMs = 25;
+// The first windows after an alignment are measured against a position that
+// is still settling (a server's queue average filling, an output that began
+// late): an error beyond the dead band there is the alignment's own, and is
+// stepped out at once rather than slewed over seconds.
+constexpr uint32_t SettleWindows = 2;
 // A position that has not moved for this long has stopped (a lost device):
 // the clock runs on the timer alone until it moves again.
 constexpr uint32_t StallTimeoutMs = 250;

@@ -175,6 +175,10 @@ public:
     uint32_t queueMs = 90;
     uint32_t seekAt = UINT32_MAX;
     int32_t seekMs = 0;
+    // What is reported runs `biasMs` ahead of what is heard until `biasUntil`,
+    // as while a server's queue average is still filling.
+    int32_t biasMs = 0;
+    uint32_t biasUntil = 0;
 
     double HeardMs(uint32_t counter) const {
         if (counter >= seekAt) {
@@ -201,7 +205,10 @@ public:
         }
     }
     int32_t ReadStreamPosition(SoundStream) override {
-        const double heard = HeardMs(std::min(system->counter, stopAt));
+        double heard = HeardMs(std::min(system->counter, stopAt));
+        if (system->counter < biasUntil) {
+            heard += biasMs;
+        }
         const double step = std::floor(heard / bufferMs) * bufferMs;
         return static_cast<int32_t>(static_cast<int64_t>(step) % lengthMs);
     }
@@ -221,12 +228,14 @@ struct SimulatedRun {
     SimulatedSound sound;
     uint32_t frameStep = 0;
 
-    explicit SimulatedRun(double ppm, double bufferMs = DefaultBufferMs,
-                          uint32_t startDelayMs = 0) {
+    explicit SimulatedRun(double ppm, double bufferMs = DefaultBufferMs, uint32_t startDelayMs = 0,
+                          int32_t startBiasMs = 0, uint32_t startBiasLastsMs = 0) {
         sound.system = &fake.system;
         sound.ppm = ppm;
         sound.bufferMs = bufferMs;
         sound.startDelayMs = startDelayMs;
+        sound.biasMs = startBiasMs;
+        sound.biasUntil = SimulatedStartCounter + startBiasLastsMs;
         UseSoundPlatform(&sound);
         fake.system.counter = SimulatedStartCounter;
         fake.system.counterStep = 1;
@@ -262,12 +271,17 @@ TEST(DemoClock, StaysWithTheSoundOverAnHourAtThreeHundredPpm) {
     }
 }
 
-// Over every stretch of ten seconds, the clock may gain or lose no more than
-// the slew bound allows, give or take the millisecond it counts in.
+// Once the start-up's alignment has settled, over every stretch of ten
+// seconds, the clock may gain or lose no more than the slew bound allows,
+// give or take the millisecond it counts in.
 TEST(DemoClock, NeverSlewsFasterThanItsBound) {
     for (const double ppm : {-1500.0, -300.0, 300.0, 1500.0}) {
         SCOPED_TRACE(ppm);
         SimulatedRun run(ppm);
+        while (run.fake.system.counter - SimulatedStartCounter <
+               (SettleWindows + 1) * FollowWindowMs) {
+            run.NextFrame();
+        }
         uint32_t stretchCounter = run.fake.system.counter;
         uint32_t stretchReading = ReadDemoClock();
         uint32_t lastCounter = stretchCounter;
@@ -350,6 +364,25 @@ TEST(DemoClock, MeetsASoundThatStartsLate) {
             }
         }
         // Within the dead band, and the millisecond the position is rounded to.
+        EXPECT_LE(std::fabs(run.Error(reading)), SlewDeadBandMs + 1.0);
+    }
+}
+
+// A position reported ahead of what is heard while the alignment is made (a
+// server's queue average still filling) leaves the clock ahead by as much,
+// too little to be a jump: it is stepped out within the settling windows, not
+// slewed over seconds, and the clock never runs backwards.
+TEST(DemoClock, StepsOutAnErrorLeftByTheAlignment) {
+    for (const int32_t biasMs : {-15, 8, 15, 24}) {
+        SCOPED_TRACE(biasMs);
+        SimulatedRun run(0, DefaultBufferMs, 0, biasMs, 600);
+        uint32_t reading = 0;
+        while (run.fake.system.counter - SimulatedStartCounter <
+               (SettleWindows + 1) * FollowWindowMs) {
+            const uint32_t last = reading;
+            reading = run.NextFrame();
+            ASSERT_GE(reading, last) << "the clock ran backwards";
+        }
         EXPECT_LE(std::fabs(run.Error(reading)), SlewDeadBandMs + 1.0);
     }
 }
