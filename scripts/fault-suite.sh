@@ -25,7 +25,7 @@ longest_hold_seconds=0.5
 layout_tolerance=2
 memory_change_percent=1
 
-quick_faults=(sound-restart-pulseaudio focus-lost hidden sound-hung x-server-killed)
+quick_faults=(sound-restart-pulseaudio stop-continue focus-lost hidden sound-hung x-server-killed)
 every_fault=(sound-restart-pulseaudio sound-restart-pipewire sound-late stop-continue focus-lost
     hidden screen-change sound-hung x-server-killed sound-gaps)
 mode=all

@@ -103,10 +103,10 @@ void JudgeWindow() {
     }
     if (Follower.settleWindows > 0) {
         --Follower.settleWindows;
-        if (error > SlewDeadBandMs || error < -SlewDeadBandMs) {
+        if (error > SettleStepMs || error < -SettleStepMs) {
             StepClock(error);
+            return;
         }
-        return;
     }
     if (error > SlewDeadBandMs || error < -SlewDeadBandMs) {
         Follower.pendingUs = -static_cast<int64_t>(error) * 1000;
@@ -141,7 +141,8 @@ void FollowSound(uint32_t counter) {
     if (error < Follower.windowLeastError) {
         Follower.windowLeastError = error;
     }
-    if (counter - Follower.windowStart >= FollowWindowMs) {
+    const uint32_t windowMs = Follower.settleWindows > 0 ? SettleWindowMs : FollowWindowMs;
+    if (counter - Follower.windowStart >= windowMs) {
         JudgeWindow();
         StartWindow(counter);
     }

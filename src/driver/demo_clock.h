@@ -37,9 +37,13 @@ constexpr uint32_t SlewPartsPerMillion = 2000;
 constexpr int32_t JumpThresholdMs = 25;
 // The first windows after an alignment are measured against a position that
 // is still settling (a server's queue average filling, an output that began
-// late): an error beyond the dead band there is the alignment's own, and is
-// stepped out at once rather than slewed over seconds.
-constexpr uint32_t SettleWindows = 2;
+// late): they are short, and an error there beyond a few milliseconds is the
+// alignment's own, stepped out at once rather than slewed over seconds.
+// Below that it may be a short window's reading of a position that moves in
+// steps, and is slewed as ever.
+constexpr uint32_t SettleWindows = 3;
+constexpr uint32_t SettleWindowMs = 500;
+constexpr int32_t SettleStepMs = 4;
 // A position that has not moved for this long has stopped (a lost device):
 // the clock runs on the timer alone until it moves again.
 constexpr uint32_t StallTimeoutMs = 250;

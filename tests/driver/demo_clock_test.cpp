@@ -279,7 +279,7 @@ TEST(DemoClock, NeverSlewsFasterThanItsBound) {
         SCOPED_TRACE(ppm);
         SimulatedRun run(ppm);
         while (run.fake.system.counter - SimulatedStartCounter <
-               (SettleWindows + 1) * FollowWindowMs) {
+               SettleWindows * SettleWindowMs + FollowWindowMs) {
             run.NextFrame();
         }
         uint32_t stretchCounter = run.fake.system.counter;
@@ -335,7 +335,8 @@ TEST(DemoClock, RealignsAfterTheSoundJumps) {
             reading = run.NextFrame();
             ASSERT_GE(reading, last) << "the clock ran backwards";
         }
-        EXPECT_LE(std::fabs(run.Error(reading)), 2.0);
+        // Within the dead band, and the millisecond the position is rounded to.
+        EXPECT_LE(std::fabs(run.Error(reading)), SlewDeadBandMs + 1.0);
     }
 }
 
@@ -378,7 +379,7 @@ TEST(DemoClock, StepsOutAnErrorLeftByTheAlignment) {
         SimulatedRun run(0, DefaultBufferMs, 0, biasMs, 600);
         uint32_t reading = 0;
         while (run.fake.system.counter - SimulatedStartCounter <
-               (SettleWindows + 1) * FollowWindowMs) {
+               SettleWindows * SettleWindowMs + FollowWindowMs) {
             const uint32_t last = reading;
             reading = run.NextFrame();
             ASSERT_GE(reading, last) << "the clock ran backwards";

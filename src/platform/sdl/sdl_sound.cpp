@@ -366,6 +366,16 @@ void StartWaitingMusic() {
     }
     StreamTimeline& timeline = Share.timeline;
     if (Share.startPending) {
+        // The server's queue is in flux where the music starts again on a
+        // device that has played: after a stop of the process it ran dry and
+        // is being filled. Answers from before then would count it short, and
+        // the music as heard too soon, for as long as they stay in the
+        // average; the position holds until the answers from now on are
+        // believed.
+        {
+            const std::lock_guard<std::mutex> guard(QueueLock);
+            Queue = QueueAverage{};
+        }
         SDL_LockAudioDevice(Output.id);
         StartMusicAt(timeline.anchorMs);
         SDL_UnlockAudioDevice(Output.id);
