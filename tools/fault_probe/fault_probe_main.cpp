@@ -407,17 +407,6 @@ int PrintLayout() {
 
 }  // namespace
 
-void FailProbe(const std::string& message) {
-    std::fprintf(stderr, "pliv-fault-probe: %s\n", message.c_str());
-    std::exit(1);
-}
-
-double ReadWallSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "watch") {

@@ -32,6 +32,8 @@ constexpr int32_t Decimation = 16;
 // place, and a place is taken only where the piece correlates this well.
 constexpr double LeastPieceEnergy = 100.0;
 constexpr double LeastMatchScore = 0.8;
+// Boxes that score this close to the best box are refined too.
+constexpr double NearBestBoxScore = 0.05;
 // How far from the picture's time, or from where the piece before it
 // continues, a piece is looked for.
 constexpr double NearSearchMs = 300;
@@ -142,28 +144,37 @@ struct Placement {
     double score;
 };
 
-// The best place for the piece among box starts [from, to), refined to the frame.
+// The best place for the piece among box starts [from, to), refined to the
+// frame. Every box that scores nearly as well as the best is refined: box
+// averages pass the bass, and a box a bass note's period from the true place
+// can outscore it there and yet refine to a worse match.
 Placement SearchPiece(const Soundtrack& track, const float* piece,
                       const std::vector<float>& pieceBoxes, int64_t from, int64_t to,
                       Placement best) {
-    int64_t bestBox = -1;
+    if (to <= from) {
+        return best;
+    }
+    std::vector<double> scores(static_cast<size_t>(to - from));
     double bestScore = -2;
     for (int64_t box = from; box < to; ++box) {
         const double score =
             CorrelateWithTrack(pieceBoxes.data(), pieceBoxes.size(), track.boxes, box, 1);
-        if (score > bestScore) {
-            bestScore = score;
-            bestBox = box;
+        scores[static_cast<size_t>(box - from)] = score;
+        bestScore = std::max(bestScore, score);
+    }
+    for (size_t i = 0; i < scores.size(); ++i) {
+        const bool peak = (i == 0 || scores[i] >= scores[i - 1]) &&
+                          (i + 1 == scores.size() || scores[i] >= scores[i + 1]);
+        if (!peak || scores[i] < bestScore - NearBestBoxScore) {
+            continue;
         }
-    }
-    if (bestBox < 0) {
-        return best;
-    }
-    for (int64_t frame = bestBox * Decimation - Decimation;
-         frame <= bestBox * Decimation + Decimation; ++frame) {
-        const double score = CorrelateWithTrack(piece, PieceFrames, track.frames, frame, 1);
-        if (score > best.score) {
-            best = {frame, score};
+        const int64_t box = from + static_cast<int64_t>(i);
+        for (int64_t frame = box * Decimation - Decimation; frame <= box * Decimation + Decimation;
+             ++frame) {
+            const double score = CorrelateWithTrack(piece, PieceFrames, track.frames, frame, 1);
+            if (score > best.score) {
+                best = {frame, score};
+            }
         }
     }
     return best;
@@ -282,8 +293,16 @@ std::vector<SoundPiece> PlaceRecording(const Recording& recording, const std::ve
                 return p.energy >= LeastPieceEnergy;
             });
             if (before != pieces.rend() && before->matched) {
-                SearchNear(soundtrack, piece, boxes, before->placement + static_cast<double>(at),
-                           NearSearchMs, &best);
+                // The sound going on without a break is the first guess, scored
+                // at full resolution: the search over box averages, which pass
+                // the bass, can find a place a bass note's period away that
+                // refines to a worse match, and a piece put there would count
+                // as two breaks.
+                const double onwards = before->placement + static_cast<double>(at);
+                best = {static_cast<int64_t>(onwards),
+                        CorrelateWithTrack(piece, PieceFrames, soundtrack.frames,
+                                           static_cast<int64_t>(onwards), 1)};
+                SearchNear(soundtrack, piece, boxes, onwards, NearSearchMs, &best);
             }
             if (best.score < LeastMatchScore) {
                 best = SearchPiece(soundtrack, piece, boxes, 0,
