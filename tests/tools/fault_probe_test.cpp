@@ -76,7 +76,7 @@ TEST(FaultProbe, PlacesSoundThatGoesOnWithoutABreakInOnePlace) {
 TEST(FaultProbe, MovesThePlacementOnceAtABreak) {
     constexpr size_t BreakAt = 3 * ProbeSoundRate;
     constexpr size_t SilentFrames = ProbeSoundRate / 50;
-    constexpr double HalfPieceSeconds = 8192 / 2.0 / ProbeSoundRate;
+    constexpr double HalfPieceSeconds = PieceFrames / 2.0 / ProbeSoundRate;
     constexpr double BreakSeconds = static_cast<double>(BreakAt) / ProbeSoundRate;
     const std::vector<float> track = MakeBassTrack();
     const std::vector<SoundPiece> pieces =

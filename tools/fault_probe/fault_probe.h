@@ -53,6 +53,9 @@ Recording StopRecording();
 // The soundtrack, mono, from the data folder.
 std::vector<float> DecodeSoundtrack();
 
+// The recording is placed in pieces of this many frames.
+constexpr int32_t PieceFrames = 8192;
+
 // Where in the soundtrack each quarter second of the recording is.
 struct SoundPiece {
     double at;         // wall time of the piece's middle

@@ -23,8 +23,7 @@ constexpr int32_t ReadFrames = ProbeSoundRate / ReadsPerSecond;
 constexpr int32_t RecordChannels = 2;
 // How long the recorder waits before it looks for the server again.
 constexpr useconds_t ReconnectWaitUs = 50000;
-// Pieces of this many frames, four a second.
-constexpr int32_t PieceFrames = 8192;
+// Pieces start four a second.
 constexpr int32_t PieceStep = ProbeSoundRate / 4;
 // The coarse search runs on box averages of this many frames.
 constexpr int32_t Decimation = 16;
