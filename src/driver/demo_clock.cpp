@@ -94,9 +94,20 @@ bool RealignAfterJump(int32_t error) {
     return true;
 }
 
-// What the window's least error asks for: nothing, a slew, or a new alignment.
-void JudgeWindow() {
+// Whether the error read last still shows a jump the window saw: a jump of
+// the position stays, while a stray buffer (an output that asked for one
+// early and the next one late) has passed by the window's end.
+bool ConfirmJump(int32_t windowError, int32_t latestError) {
+    return windowError < 0 ? latestError < -JumpThresholdMs / 2 : latestError > JumpThresholdMs / 2;
+}
+
+// What the window's least error asks for, given the error read last: nothing,
+// a slew, or a new alignment.
+void JudgeWindow(int32_t latestError) {
     const int32_t error = Follower.windowLeastError;
+    if ((error > JumpThresholdMs || error < -JumpThresholdMs) && !ConfirmJump(error, latestError)) {
+        return;
+    }
     if (RealignAfterJump(error)) {
         Follower.settleWindows = SettleWindows;
         return;
@@ -143,7 +154,7 @@ void FollowSound(uint32_t counter) {
     }
     const uint32_t windowMs = Follower.settleWindows > 0 ? SettleWindowMs : FollowWindowMs;
     if (counter - Follower.windowStart >= windowMs) {
-        JudgeWindow();
+        JudgeWindow(error);
         StartWindow(counter);
     }
 }

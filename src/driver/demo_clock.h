@@ -33,7 +33,10 @@ constexpr int32_t SlewDeadBandMs = 2;
 constexpr uint32_t SlewPartsPerMillion = 2000;
 // An error this large is a jump of the position (a device change, a resume):
 // the clock is aligned again, stepping forward or holding still until the
-// sound catches up, never running backwards.
+// sound catches up, never running backwards. A jump is taken only if the
+// latest reading still shows half of it: a position that ran ahead for a
+// buffer and came back (an output asking for one early and the next late,
+// as PipeWire's does) has not jumped.
 constexpr int32_t JumpThresholdMs = 25;
 // The first windows after an alignment are measured against a position that
 // is still settling (a server's queue average filling, an output that began

@@ -175,9 +175,10 @@ public:
     uint32_t queueMs = 90;
     uint32_t seekAt = UINT32_MAX;
     int32_t seekMs = 0;
-    // What is reported runs `biasMs` ahead of what is heard until `biasUntil`,
-    // as while a server's queue average is still filling.
+    // What is reported runs `biasMs` ahead of what is heard from `biasFrom`
+    // until `biasUntil`, as while a server's queue average is still filling.
     int32_t biasMs = 0;
+    uint32_t biasFrom = 0;
     uint32_t biasUntil = 0;
 
     double HeardMs(uint32_t counter) const {
@@ -206,7 +207,7 @@ public:
     }
     int32_t ReadStreamPosition(SoundStream) override {
         double heard = HeardMs(std::min(system->counter, stopAt));
-        if (system->counter < biasUntil) {
+        if (system->counter >= biasFrom && system->counter < biasUntil) {
             heard += biasMs;
         }
         const double step = std::floor(heard / bufferMs) * bufferMs;
@@ -337,6 +338,28 @@ TEST(DemoClock, RealignsAfterTheSoundJumps) {
         }
         // Within the dead band, and the millisecond the position is rounded to.
         EXPECT_LE(std::fabs(run.Error(reading)), SlewDeadBandMs + 1.0);
+    }
+}
+
+// An output that asks for a buffer early and the next one late puts the
+// position a buffer ahead for a moment. That is no jump of the sound: the
+// clock neither steps forward nor holds still for it, at any phase of the
+// follower's windows.
+TEST(DemoClock, StaysWithTheSoundThroughABufferThatCameEarly) {
+    for (uint32_t phaseMs = 0; phaseMs < 1000; phaseMs += 125) {
+        SCOPED_TRACE(phaseMs);
+        SimulatedRun run(0);
+        run.sound.biasMs = static_cast<int32_t>(std::ceil(DefaultBufferMs));
+        run.sound.biasFrom = run.fake.system.counter + 20000 + phaseMs;
+        run.sound.biasUntil = run.sound.biasFrom + 50;
+        while (run.fake.system.counter < run.sound.biasFrom) {
+            run.NextFrame();
+        }
+        double worst = 0;
+        while (run.fake.system.counter < run.sound.biasUntil + 3000) {
+            worst = std::max(worst, std::fabs(run.Error(run.NextFrame())));
+        }
+        EXPECT_LE(worst, SlewDeadBandMs + 1.0);
     }
 }
 
