@@ -85,9 +85,13 @@ void StepClock(int32_t error) {
     Follower.fractionUs = 0;
 }
 
+bool IsJump(int32_t error) {
+    return error > JumpThresholdMs || error < -JumpThresholdMs;
+}
+
 // Aligns the clock again when `error` is a jump of the position; true if so.
 bool RealignAfterJump(int32_t error) {
-    if (error <= JumpThresholdMs && error >= -JumpThresholdMs) {
+    if (!IsJump(error)) {
         return false;
     }
     StepClock(error);
@@ -105,7 +109,7 @@ bool ConfirmJump(int32_t windowError, int32_t latestError) {
 // a slew, or a new alignment.
 void JudgeWindow(int32_t latestError) {
     const int32_t error = Follower.windowLeastError;
-    if ((error > JumpThresholdMs || error < -JumpThresholdMs) && !ConfirmJump(error, latestError)) {
+    if (IsJump(error) && !ConfirmJump(error, latestError)) {
         return;
     }
     if (RealignAfterJump(error)) {
