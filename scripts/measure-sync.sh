@@ -16,7 +16,9 @@
 # click; scripts/build-web.sh builds it). The recording goes through the pulse server. BUILD_DIR names the
 # build to use (build/ by default); it must have been built. SPAN sets the
 # seconds of each line of figures (10 by default); CALIBRATION the seconds of
-# the skew's measurement (10 by default).
+# the skew's measurement (10 by default). RECORD_PIECE_MS and SOURCE_QUEUE_MS
+# set the instrument's recording pieces and its source's queue (see
+# pliv-measure-sync): 100 and 150 leave a PulseAudio sink as a listener has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/private-servers.sh
@@ -112,8 +114,9 @@ run_pass() {
 
 measure() {
     local server=$1 dir="$work/$1"
-    run_pass "$server" "$dir/calibration" "$dir/skew" \
-        --seconds "${CALIBRATION:-10}" --calibrate || return 1
+    local pieces=(--record-piece-ms "${RECORD_PIECE_MS:-10}")
+    run_pass "$server" "$dir/calibration" "$dir/skew" --seconds "${CALIBRATION:-10}" \
+        "${pieces[@]}" --calibrate --source-queue-ms "${SOURCE_QUEUE_MS:-20}" || return 1
     local pattern='offset mean (-?[0-9.]+) ms'
     if [[ ! $(tail -n 1 "$dir/skew") =~ $pattern ]]; then
         echo "measure-sync: the instrument's skew on $server was not measured" >&2
@@ -121,7 +124,8 @@ measure() {
     fi
     local skew=${BASH_REMATCH[1]}
     echo "$server: the instrument's own skew, on a source in step with the server: $skew ms"
-    run_pass "$server" "$dir/demo" "$dir/figures" --seconds "$seconds" --skew "$skew" || return 1
+    run_pass "$server" "$dir/demo" "$dir/figures" --seconds "$seconds" "${pieces[@]}" \
+        --skew "$skew" || return 1
     grep -v ': recording$' "$dir/figures" || true
 }
 

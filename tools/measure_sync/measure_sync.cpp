@@ -4,10 +4,19 @@
 // seen on the screen, the sound's time from matching the recording against
 // the soundtrack itself.
 //   pliv-measure-sync --data DIR --seconds N --source NAME --label NAME [--span S]
-//                     [--calibrate | --skew MS]
+//                     [--record-piece-ms MS] [--calibrate [--source-queue-ms MS] | --skew MS]
 // --calibrate measures a source of its own, in step with the server's clock,
 // instead of the demo: what it finds is the instrument's own skew, which
 // --skew then takes off the demo's offsets.
+// The recording is asked for in pieces of --record-piece-ms (10 by default)
+// and the source keeps a queue of --source-queue-ms (20 by default): short,
+// so that the stamps are tight. A PulseAudio sink then runs at the latency of
+// those pieces, not at the one it has for the demo alone, and the demo's
+// stream with it; --record-piece-ms 100 --source-queue-ms 150 (the demo's
+// queue) leave the sink as a listener has it, at the price of looser stamps.
+// A monitor holds the sound as the sink renders it, ahead of when it is heard
+// by up to the sink's latency: the source's queue keeps that latency, and so
+// that lead, the same in both passes.
 #include <X11/Xlib.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -29,6 +38,7 @@
 #include "assets/data_set.h"
 #include "compositing/background.h"
 #include "measure_sync/sync_source.h"
+#include "platform/sdl/audio_backend.h"
 #include "screen_fade/screen_fade.h"
 #include "track_match/track_match.h"
 
@@ -83,7 +93,19 @@ struct Options {
     double span = 10;  // seconds of each line of figures
     bool calibrate = false;
     double skewMs = 0;
+    int32_t recordPieceMs = 10;
+    int32_t sourceQueueMs = 20;
 };
+
+// A length in milliseconds from 1 to 1000, for `name`.
+int32_t ParsePieceMs(const std::string& name, const std::string& value) {
+    char* end = nullptr;
+    const long ms = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || ms < 1 || ms > 1000) {
+        Fail(name + " takes milliseconds from 1 to 1000");
+    }
+    return static_cast<int32_t>(ms);
+}
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
@@ -108,6 +130,10 @@ Options ParseOptions(int argc, char** argv) {
             if (!(options.span >= 0.5)) {
                 Fail("--span takes a time of at least 0.5 s");
             }
+        } else if (name == "--record-piece-ms") {
+            options.recordPieceMs = ParsePieceMs(name, value);
+        } else if (name == "--source-queue-ms") {
+            options.sourceQueueMs = ParsePieceMs(name, value);
         } else if (name == "--skew") {
             char* end = nullptr;
             options.skewMs = std::strtod(value.c_str(), &end);
@@ -141,11 +167,11 @@ struct SoundRecording {
     std::string failure;
 };
 
-void RecordSound(const std::string& source, SoundRecording* recording) {
+void RecordSound(const std::string& source, int32_t pieceMs, SoundRecording* recording) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(SoundRate), 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = ReadFrames * 4;
+    attr.fragsize = static_cast<uint32_t>(SoundRate / 1000 * pieceMs * 4);
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "pliv-measure-sync", PA_STREAM_RECORD,
                                       source.c_str(), "sync", &spec, nullptr, &attr, &error);
@@ -404,10 +430,12 @@ struct Recorders {
 // Starts the recorder, tells a script waiting to start the demo that the
 // recording runs, and starts the source when calibrating.
 void StartRecorders(const Options& options, const std::vector<float>& track, Recorders* recorders) {
-    recorders->recorder = std::thread(RecordSound, options.source, &recorders->recording);
+    recorders->recorder =
+        std::thread(RecordSound, options.source, options.recordPieceMs, &recorders->recording);
     std::printf("%s: recording\n", options.label.c_str());
     std::fflush(stdout);
     if (options.calibrate) {
+        recorders->source.queueMs = static_cast<uint32_t>(options.sourceQueueMs);
         recorders->sourceThread =
             std::thread(RunSyncSource, std::cref(track), SoundRate, &recorders->source);
     }

@@ -22,10 +22,9 @@
 
 namespace {
 
-// Written a hundredth of a second at a time, with a short queue, so that the
-// server's answer is fresh and the frame being heard is never far from it.
+// Written a hundredth of a second at a time, so that the server's answer is
+// fresh and the frame being heard is never far from it.
 constexpr int32_t BlocksPerSecond = 100;
-constexpr uint32_t QueueMs = 20;
 constexpr int32_t DrawIntervalUs = 2000;
 // The weight of each new measure of the drawing's spans in their running mean.
 constexpr double Smoothing = 0.05;
@@ -52,7 +51,7 @@ void PlaySound(const std::vector<float>& track, int32_t rate, HeardPosition* hea
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(rate / 1000 * QueueMs * 4);
+    attr.tlength = static_cast<uint32_t>(rate / 1000 * source->queueMs * 4);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     int error = 0;

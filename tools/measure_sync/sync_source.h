@@ -13,6 +13,9 @@
 double ReadSeconds();
 
 struct SyncSource {
+    // The queue the source asks the server to keep; the sink runs at a
+    // latency that follows it.
+    uint32_t queueMs = 0;
     std::atomic<bool> stop{false};
     std::string failure;  // set by the source's threads before they end
 };
