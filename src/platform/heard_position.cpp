@@ -1,28 +1,58 @@
-// The audible position and the server's queue average, from reported facts.
+// The audible position, from a mixer's facts and a sound server's answers.
 #include "platform/heard_position.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
 constexpr int64_t MicrosecondsPerSecond = 1000000;
 constexpr int64_t MillisecondsPerSecond = 1000;
-// Answers before the average is believed.
-constexpr int32_t TrustedAnswers = 3;
-// An answer this much below the one before is a draining first queue.
-constexpr int64_t DrainStepUs = 25000;
+// A fall of the queue by more than this from one answer to the next is a
+// drain's step if the answer before fell so too. A queue that the output
+// tops up in large pieces falls by as much once between its top-ups, never
+// twice running.
+constexpr uint64_t DrainStepUs = 25000;
 
-int64_t AverageMiddleHalf(const int64_t* values, int32_t count) {
-    int64_t sorted[QueueAnswersKept];
-    std::copy(values, values + count, sorted);
-    std::sort(sorted, sorted + count);
-    const int32_t first = count / 4;
-    const int32_t last = count - count / 4;
-    int64_t sum = 0;
-    for (int32_t i = first; i < last; ++i) {
-        sum += sorted[i];
+int64_t ConvertUsToFrames(int64_t us, int64_t rate) {
+    return us * rate / MicrosecondsPerSecond;
+}
+
+// Fits the kept answers to a line against how far into its buffer the mixer
+// was, and reads it at the buffer's end. What is not yet handed over falls as
+// the mixer goes into its buffer, at most as fast as the buffer plays, so the
+// slope is kept between that and none: a few answers that happen to scatter
+// the other way do not tip the line.
+void FitLine(HeardLine* line, int64_t bufferFrames, int32_t rate) {
+    const QueueAnswer& latest =
+        line->answers[(line->next + QueueAnswersKept - 1) % QueueAnswersKept];
+    double x[QueueAnswersKept];
+    double y[QueueAnswersKept];
+    double sumX = 0;
+    double sumY = 0;
+    for (int32_t i = 0; i < line->count; ++i) {
+        const QueueAnswer& answer = line->answers[i];
+        x[i] = static_cast<double>(answer.intoBufferFrames);
+        // What the answer tells was heard by the latest answer's time.
+        y[i] = static_cast<double>(
+            answer.mostHeardFrames - latest.mostHeardFrames +
+            ConvertUsToFrames(static_cast<int64_t>(latest.atUs - answer.atUs), rate));
+        sumX += x[i];
+        sumY += y[i];
     }
-    return sum / (last - first);
+    const double meanX = sumX / line->count;
+    const double meanY = sumY / line->count;
+    double sxx = 0;
+    double sxy = 0;
+    for (int32_t i = 0; i < line->count; ++i) {
+        sxx += (x[i] - meanX) * (x[i] - meanX);
+        sxy += (x[i] - meanX) * (y[i] - meanY);
+    }
+    const double slope = sxx > 0 ? std::clamp(sxy / sxx, -1.0, 0.0) : 0.0;
+    const double atBufferEnd = meanY + slope * (static_cast<double>(bufferFrames) - meanX);
+    line->heardFrames = latest.mostHeardFrames + std::llround(atBufferEnd);
+    line->atUs = latest.atUs;
 }
 
 }  // namespace
@@ -34,11 +64,14 @@ int32_t ComputeHeardPosition(const HeardFacts& facts) {
     const int64_t rate = facts.rate;
     const int64_t lastBuffer = static_cast<int64_t>(facts.lastBufferFrames);
     const int64_t played = std::min<int64_t>(
-        static_cast<int64_t>(facts.nowUs - facts.lastMixUs) * rate / MicrosecondsPerSecond,
-        lastBuffer);
-    const int64_t queued =
-        facts.queue == ServerQueue::Trusted ? std::max<int64_t>(facts.queuedFrames, 0) : 0;
-    const int64_t heard = static_cast<int64_t>(facts.mixedFrames) - lastBuffer - queued + played;
+        ConvertUsToFrames(static_cast<int64_t>(facts.nowUs - facts.lastMixUs), rate), lastBuffer);
+    int64_t heard =
+        static_cast<int64_t>(facts.mixedFrames) - lastBuffer - facts.outputDelayFrames + played;
+    if (facts.queue == ServerQueue::Trusted) {
+        heard = std::min(
+            heard, facts.lineFrames +
+                       ConvertUsToFrames(static_cast<int64_t>(facts.nowUs - facts.lineAtUs), rate));
+    }
     int64_t ms = facts.baseMs + std::max<int64_t>(heard, 0) * MillisecondsPerSecond / rate;
     if (facts.loopMs > 0) {
         ms %= facts.loopMs;
@@ -46,21 +79,33 @@ int32_t ComputeHeardPosition(const HeardFacts& facts) {
     return static_cast<int32_t>(ms);
 }
 
-// A sound server keeps a stream's queue topped up as it plays: the output
-// asks for more as it renders, and the mixer's buffer is written piece by
-// piece as it asks. So what the server reports, averaged over its blocks, is
-// what stands queued ahead of each buffer as it is mixed.
-void NoteQueueAnswer(QueueAverage* average, uint64_t queueUs, int32_t rate) {
-    if (static_cast<int64_t>(average->lastAnswerUs) - static_cast<int64_t>(queueUs) > DrainStepUs) {
-        average->count = 0;
-        average->next = 0;
+void NoteQueueAnswer(HeardLine* line, const QueueReport& report) {
+    const bool fell = line->lastQueueUs > report.queueUs + DrainStepUs;
+    if (fell && line->lastFell) {
+        line->count = 0;
+        line->next = 0;
     }
-    average->lastAnswerUs = queueUs;
-    average->answers[average->next] = static_cast<int64_t>(queueUs) * rate / MicrosecondsPerSecond;
-    average->next = (average->next + 1) % QueueAnswersKept;
-    average->count = std::min(average->count + 1, QueueAnswersKept);
-    average->meanFrames = AverageMiddleHalf(average->answers, average->count);
-    average->trusted = average->trusted || average->count >= TrustedAnswers;
+    line->lastQueueUs = report.queueUs;
+    line->lastFell = fell;
+    const int64_t rate = report.rate;
+    const int64_t bufferFrames = static_cast<int64_t>(report.bufferFrames);
+    // A mix after the answer was asked for is the one it came right after.
+    const int64_t sinceMixUs =
+        report.nowUs > report.lastMixUs ? static_cast<int64_t>(report.nowUs - report.lastMixUs) : 0;
+    line->answers[line->next] =
+        QueueAnswer{report.nowUs,
+                    static_cast<int64_t>(report.mixedFrames) -
+                        ConvertUsToFrames(static_cast<int64_t>(report.queueUs), rate),
+                    std::min(ConvertUsToFrames(sinceMixUs, rate), bufferFrames)};
+    line->next = (line->next + 1) % QueueAnswersKept;
+    line->count = std::min(line->count + 1, QueueAnswersKept);
+    FitLine(line, bufferFrames, report.rate);
+    line->trusted = line->trusted || line->count >= TrustedAnswers;
+}
+
+uint64_t ReckonHeardTimeUs(const HeardLine& line, uint64_t frame, int32_t rate) {
+    const int64_t ahead = static_cast<int64_t>(frame) - line.heardFrames;
+    return line.atUs + static_cast<uint64_t>(ahead * MicrosecondsPerSecond / rate);
 }
 
 uint64_t ConvertCounterToMicroseconds(uint64_t counter, uint64_t frequency) {

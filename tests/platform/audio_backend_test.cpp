@@ -124,4 +124,32 @@ TEST(RequestServerBuffers, AsksForCyclesOfAQuarterBufferAndALongerQueue) {
     }
 }
 
+// The position counts the cycle PipeWire runs at, as asked by the demo or
+// the user, at the device's rate; a cycle it can't read counts as none.
+TEST(ReadPipeWireCycleFrames, ReadsTheCycleAskedFor) {
+    struct Case {
+        const char* latency;
+        int32_t rate;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {"512/44100", 44100, 512},
+        {"1024/48000", 44100, 940},
+        {"256/22050", 44100, 512},
+        {nullptr, 44100, 0},
+        {"", 44100, 0},
+        {"512", 44100, 0},
+        {"512/", 44100, 0},
+        {"x/44100", 44100, 0},
+        {"512/44100ms", 44100, 0},
+        {"0/44100", 44100, 0},
+        {"-512/44100", 44100, 0},
+        {"48000/512", 44100, 0},
+    };
+    for (const Case& c : cases) {
+        const ScopedVariable cycles("PIPEWIRE_LATENCY", c.latency);
+        EXPECT_EQ(ReadPipeWireCycleFrames(c.rate), c.frames) << (c.latency ? c.latency : "(unset)");
+    }
+}
+
 }  // namespace

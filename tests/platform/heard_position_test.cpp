@@ -1,9 +1,10 @@
 // Tests of the audible position reckoned from a sound side's facts, and of
-// the average of a sound server's queue answers.
+// the line of what was heard when that a sound server's answers tell.
 #include "platform/heard_position.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -47,24 +48,36 @@ TEST(ComputeHeardPosition, CountsWhatHasPlayedOfTheMixedFrames) {
              f.nowUs += SixHoursUs + 20000;
          },
          437},
-        {"the server's queue ahead of the buffer is still to play",
+        {"an output that plays a 512-frame cycle after the mix",
+         [](HeardFacts& f) { f.outputDelayFrames = 512; }, 406},
+        {"a server's line tells what is heard, behind the buffer by its queue",
          [](HeardFacts& f) {
              f.queue = ServerQueue::Trusted;
-             f.queuedFrames = 1280;
+             f.lineFrames = 9 * BufferFrames - 1280;
+             f.lineAtUs = MixedAt;
          },
          388},
-        {"a queue no server was asked for does not count",
-         [](HeardFacts& f) { f.queuedFrames = 1280; }, 417},
-        {"a negative queue counts as none",
+        {"the line runs on with time from when it was told",
          [](HeardFacts& f) {
              f.queue = ServerQueue::Trusted;
-             f.queuedFrames = -500;
+             f.lineFrames = 9 * BufferFrames - 1280 - Rate / 10;
+             f.lineAtUs = MixedAt - 100000;
          },
-         417},
+         388},
+        {"a line no server was asked for does not count",
+         [](HeardFacts& f) { f.lineFrames = 9 * BufferFrames - 1280; }, 417},
+        {"a line goes no further than the frames mixed as they play",
+         [](HeardFacts& f) {
+             f.queue = ServerQueue::Trusted;
+             f.lineFrames = 10 * BufferFrames;
+             f.lineAtUs = MixedAt;
+             f.nowUs += 500000;
+         },
+         464},
         {"a server not yet believed keeps the position at the base",
          [](HeardFacts& f) {
              f.queue = ServerQueue::NotTrusted;
-             f.queuedFrames = 1280;
+             f.lineFrames = 9 * BufferFrames - 1280;
              f.baseMs = 5000;
              f.nowUs += 20000;
          },
@@ -73,7 +86,8 @@ TEST(ComputeHeardPosition, CountsWhatHasPlayedOfTheMixedFrames) {
          [](HeardFacts& f) {
              f.mixedFrames = BufferFrames;
              f.queue = ServerQueue::Trusted;
-             f.queuedFrames = 4000;
+             f.lineFrames = -4000;
+             f.lineAtUs = MixedAt;
          },
          0},
         {"after a seek it counts from the base", [](HeardFacts& f) { f.baseMs = 5000; }, 5417},
@@ -99,54 +113,112 @@ TEST(ComputeHeardPosition, CountsWhatHasPlayedOfTheMixedFrames) {
     }
 }
 
-TEST(NoteQueueAnswer, AveragesTheMiddleHalfOfTheLatestAnswers) {
+// A server played to by a mixer of 2048-frame buffers, asked every 50 ms.
+// What is heard runs on with time; what has been mixed but not yet handed to
+// the server, `unwritten` frames at `intoBuffer` frames past the last mix, is
+// neither queued nor heard.
+constexpr uint64_t AnswerPeriodUs = 50000;
+constexpr int64_t HeardAtStart = 100000;
+constexpr int64_t QueueFrames = 4410;  // 100 ms
+
+int64_t HeardAt(uint64_t us) {
+    return HeardAtStart + static_cast<int64_t>(us) * Rate / 1000000;
+}
+
+using Unwritten = int64_t (*)(int64_t intoBuffer);
+
+// Answers `count` times from `*nowUs` on, and moves `*nowUs` past them.
+void AnswerFromServer(HeardLine* line, uint64_t* nowUs, int32_t count, Unwritten unwritten) {
+    const uint64_t bufferUs = BufferFrames * 1000000 / Rate;
+    for (int32_t i = 0; i < count; ++i, *nowUs += AnswerPeriodUs) {
+        const uint64_t lastMixUs = *nowUs / bufferUs * bufferUs;
+        const int64_t intoBuffer = static_cast<int64_t>(*nowUs - lastMixUs) * Rate / 1000000;
+        const int64_t written = HeardAt(*nowUs) + QueueFrames;
+        const int64_t mixed = written + unwritten(intoBuffer);
+        const uint64_t queueUs = static_cast<uint64_t>(QueueFrames) * 1000000 / Rate;
+        NoteQueueAnswer(line, QueueReport{queueUs, *nowUs, static_cast<uint64_t>(mixed),
+                                          BufferFrames, lastMixUs, Rate});
+    }
+}
+
+// However the mixer hands its buffers over, the line is what is heard: to a
+// millisecond, or to a few where the pieces are a good part of a buffer. A
+// mean of the queue alone would be off by up to half a buffer.
+TEST(NoteQueueAnswer, TellsWhatIsHeardHoweverBuffersAreHandedOver) {
     struct Case {
         const char* what;
-        std::vector<uint64_t> answersUs;
-        int32_t rate;
-        int64_t meanFrames;
-        bool trusted;
+        Unwritten unwritten;
+        int64_t toleranceMs;
     };
-    std::vector<uint64_t> replaced(QueueAnswersKept, 100000);
-    replaced.insert(replaced.end(), QueueAnswersKept, 90000);
     const Case cases[] = {
-        {"one answer, in frames", {40000}, Rate, 1764, false},
-        {"at another rate", {40000}, 48000, 1920, false},
-        {"two answers are not yet believed", {40000, 40000}, Rate, 1764, false},
-        {"three are", {40000, 40000, 40000}, Rate, 1764, true},
-        {"the middle half of four", {30000, 40000, 50000, 35000}, Rate, (1543 + 1764) / 2, true},
-        {"an odd high answer is left out", {40000, 40000, 40000, 200000}, Rate, 1764, true},
-        {"an odd low answer is left out", {40000, 40000, 40000, 20000}, Rate, 1764, true},
-        {"answers before a drain are forgotten",
-         {1500000, 1400000, 40000, 40000, 40000},
-         Rate,
-         1764,
-         true},
-        {"a drain starts the count of answers afresh",
-         {1000000, 1000000, 40000},
-         Rate,
-         1764,
-         false},
-        {"a server once believed stays believed after a drain",
-         {40000, 40000, 40000, 10000},
-         Rate,
-         441,
-         true},
-        {"a fall of just a drain's step is no drain",
-         {40000, 40000, 40000, 15000},
-         Rate,
-         1764,
-         true},
-        {"the latest answers replace the oldest", replaced, Rate, 3969, true},
+        {"handed over whole as soon as mixed", [](int64_t) -> int64_t { return 0; }, 1},
+        {"handed over bit by bit as the buffer plays",
+         [](int64_t into) -> int64_t { return static_cast<int64_t>(BufferFrames) - into; }, 1},
+        {"handed over in 20 ms pieces as the output asks",
+         [](int64_t into) -> int64_t {
+             const int64_t piece = Rate / 50;
+             return std::max<int64_t>(
+                 static_cast<int64_t>(BufferFrames) - (into / piece + 1) * piece, 0);
+         },
+         4},
     };
     for (const Case& c : cases) {
-        QueueAverage average{};
-        for (const uint64_t answer : c.answersUs) {
-            NoteQueueAnswer(&average, answer, c.rate);
-        }
-        EXPECT_EQ(average.meanFrames, c.meanFrames) << c.what;
-        EXPECT_EQ(average.trusted, c.trusted) << c.what;
+        HeardLine line{};
+        uint64_t now = 7000;
+        AnswerFromServer(&line, &now, 2 * QueueAnswersKept, c.unwritten);
+        EXPECT_TRUE(line.trusted) << c.what;
+        EXPECT_NEAR(line.heardFrames, HeardAt(line.atUs), c.toleranceMs * Rate / 1000) << c.what;
+        EXPECT_NEAR(static_cast<double>(ReckonHeardTimeUs(line, HeardAt(now), Rate)),
+                    static_cast<double>(now), static_cast<double>(c.toleranceMs * 1000))
+            << c.what;
     }
+}
+
+TEST(NoteQueueAnswer, IsBelievedOnceItHasEnoughAnswers) {
+    HeardLine line{};
+    uint64_t now = 7000;
+    AnswerFromServer(&line, &now, TrustedAnswers - 1, [](int64_t) -> int64_t { return 0; });
+    EXPECT_FALSE(line.trusted);
+    AnswerFromServer(&line, &now, 1, [](int64_t) -> int64_t { return 0; });
+    EXPECT_TRUE(line.trusted);
+}
+
+// A new stream's first queue of a second drains while the mixer waits with a
+// buffer it has not handed over: those answers count that buffer as heard,
+// and are forgotten once the queue has fallen twice running. A queue topped
+// up in large pieces falls by as much once, and is kept.
+TEST(NoteQueueAnswer, ForgetsADrainingFirstQueue) {
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> queuesUs;
+        int32_t expectedCount;
+    };
+    const Case cases[] = {
+        {"a drain, then a steady queue", {1000000, 950000, 900000, 850000, 100000, 100000}, 2},
+        {"a top-up's fall and rise", {150000, 100000, 130000, 150000, 100000, 130000}, 6},
+        {"a fall of just a drain's step is no drain", {150000, 125000, 100000}, 3},
+    };
+    for (const Case& c : cases) {
+        HeardLine line{};
+        uint64_t now = 7000;
+        for (const uint64_t queueUs : c.queuesUs) {
+            NoteQueueAnswer(&line, QueueReport{queueUs, now, 0, BufferFrames, now, Rate});
+            now += AnswerPeriodUs;
+        }
+        EXPECT_EQ(line.count, c.expectedCount) << c.what;
+    }
+}
+
+TEST(NoteQueueAnswer, StaysBelievedThroughADrain) {
+    HeardLine line{};
+    uint64_t now = 7000;
+    AnswerFromServer(&line, &now, TrustedAnswers, [](int64_t) -> int64_t { return 0; });
+    for (const uint64_t queueUs : {1000000, 950000, 900000}) {
+        NoteQueueAnswer(&line, QueueReport{queueUs, now, 0, BufferFrames, now, Rate});
+        now += AnswerPeriodUs;
+    }
+    EXPECT_EQ(line.count, 1);
+    EXPECT_TRUE(line.trusted);
 }
 
 // The clock of the facts, from a counter that has run for hours: a product

@@ -127,7 +127,8 @@ TEST(JoinDevice, StartsWhereTheStreamWillBeWhenHeard) {
     facts.mixedFrames = BufferFrames;
     facts.lastMixUs = MixedAt + 46000;
     facts.queue = ServerQueue::Trusted;
-    facts.queuedFrames = Rate * 30 / 1000;
+    facts.lineFrames = 0;
+    facts.lineAtUs = heardUs;
     facts.nowUs = heardUs - 10000;
     EXPECT_EQ(ReckonStreamPosition(&timeline, facts), 21066);
     EXPECT_EQ(timeline.phase, StreamPhase::Joining);

@@ -68,3 +68,21 @@ void RequestServerBuffers(int bufferFrames, int rate) {
         std::to_string(bufferFrames / PipeWireCyclesPerBuffer) + "/" + std::to_string(rate));
     RequestUnlessSet(PulseLatencyVariable, std::to_string(PulseQueueMs));
 }
+
+int32_t ReadPipeWireCycleFrames(int32_t rate) {
+    const char* latency = SDL_getenv(PipeWireLatencyVariable);
+    if (latency == nullptr) {
+        return 0;
+    }
+    char* end = nullptr;
+    const long frames = std::strtol(latency, &end, 10);
+    if (end == latency || *end != '/') {
+        return 0;
+    }
+    const char* rateText = end + 1;
+    const long cycleRate = std::strtol(rateText, &end, 10);
+    if (end == rateText || *end != '\0' || frames <= 0 || cycleRate <= 0 || frames > cycleRate) {
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<int64_t>(frames) * rate / cycleRate);
+}

@@ -38,3 +38,7 @@ void PreferAudioDrivers();
 void RequestServerBuffers(int bufferFrames, int rate);
 
 constexpr int PulseQueueMs = 150;
+
+// The cycle PipeWire is asked to run its graph at (PIPEWIRE_LATENCY, "frames/
+// rate", as the demo or the user set it), in frames at `rate`; 0 if not set.
+int32_t ReadPipeWireCycleFrames(int32_t rate);

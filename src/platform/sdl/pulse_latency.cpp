@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sdl/sdl_platform.h"
+
 namespace {
 
 struct LatencyWatch {
@@ -18,6 +20,7 @@ struct LatencyWatch {
     pa_usec_t periodUs = 0;
     LatencyReport report = nullptr;
     bool requestPending = false;
+    uint64_t askedUs = 0;
     std::string processId;
 };
 
@@ -61,12 +64,13 @@ void TakeSinkInput(pa_context*, const pa_sink_input_info* info, int last, void*)
     }
     const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (pid != nullptr && Watch.processId == pid) {
-        Watch.report(ReadStreamLatency(*info));
+        Watch.report(ReadStreamLatency(*info), Watch.askedUs);
     }
 }
 
 void AskForLatency(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void*) {
     if (!Watch.requestPending && pa_context_get_state(Watch.context) == PA_CONTEXT_READY) {
+        Watch.askedUs = ReadSdlMicroseconds();
         pa_operation* operation =
             pa_context_get_sink_input_info_list(Watch.context, TakeSinkInput, nullptr);
         if (operation != nullptr) {

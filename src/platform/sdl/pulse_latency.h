@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <string>
 
-// Called on the watch's thread with the stream's latency in microseconds:
-// what the server holds queued for it plus the sink's own latency.
-using LatencyReport = void (*)(uint64_t latencyUs);
+// Called on the watch's thread with the stream's latency in microseconds
+// (what the server holds queued for it plus the sink's own latency) and when
+// it was asked for, by ReadSdlMicroseconds: the server measured it between
+// then and the call.
+using LatencyReport = void (*)(uint64_t latencyUs, uint64_t askedUs);
 
 // Connects to the default server and asks every `periodMs` milliseconds.
 // False when there is no server to ask.

@@ -7,9 +7,12 @@
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/picture_delay.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_platform.h"
@@ -39,9 +42,18 @@ struct SdlDisplayState {
     bool pace = false;
     Uint64 refreshTicks = 0;
     Uint64 nextShow = 0;
+    // When the frame loop took up the frame being composed (when the last
+    // showing, and its pacing, returned), and when the last frame was handed
+    // to the screen.
+    uint64_t frameTakenUs = 0;
+    uint64_t frameShownUs = 0;
 };
 
 SdlDisplayState Sdl;
+
+// Reckoned on the frame loop's thread, read by the sound side's position.
+PictureDelay Delay{};
+std::atomic<int32_t> DelayMs{0};
 
 // Set once the X server has gone: nothing may be asked of it after that.
 bool DisplayLost = false;
@@ -239,6 +251,7 @@ void DrawAndShowFrame() {
     SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(Sdl.renderer);
     SDL_RenderCopy(Sdl.renderer, source, nullptr, &target);
+    Sdl.frameShownUs = ReadSdlMicroseconds();
     SDL_RenderPresent(Sdl.renderer);
 }
 
@@ -455,9 +468,12 @@ public:
     void ShowFrame() override {
         SDL_UnlockTexture(Sdl.frameTexture);
         DrawAndShowFrame();
+        NoteFrameShown(&Delay, Sdl.frameTakenUs, Sdl.frameShownUs);
+        DelayMs.store(ReadPictureDelayMs(Delay));
         if (Sdl.pace) {
             PaceToRefresh();
         }
+        Sdl.frameTakenUs = ReadSdlMicroseconds();
     }
 
     void CloseScreen() override {
@@ -493,4 +509,8 @@ DisplayPlatform& SdlDisplayServices() {
 
 bool SdlDisplayWasLost() {
     return DisplayLost;
+}
+
+int32_t ReadSdlPictureDelayMs() {
+    return DelayMs.load();
 }

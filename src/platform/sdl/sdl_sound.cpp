@@ -25,6 +25,7 @@
 #include "platform/heard_position.h"
 #include "platform/sdl/audio_backend.h"
 #include "platform/sdl/pulse_latency.h"
+#include "platform/sdl/sdl_platform.h"
 #include "platform/sound_recovery.h"
 
 namespace {
@@ -94,10 +95,12 @@ struct SoundShare {
     // Told by the sound side's thread.
     bool firstTryDone = false;
     bool closed = false;
-    // The device's rate and whether its server is asked for the queue; 0
-    // and false while there is no device.
+    // The device's rate, whether its server is asked for the queue, and the
+    // output's delay known without asking; 0 and false while there is no
+    // device.
     int32_t deviceRate = 0;
     bool serverWatched = false;
+    int64_t outputDelayFrames = 0;
     // The music is to start at `timeline.anchorMs` on the device as soon as
     // it can; meanwhile the position holds there if there is a device.
     bool startPending = false;
@@ -110,10 +113,10 @@ SoundShare& Share = *new SoundShare;
 // The stream's length, from the file itself, known before any device plays it.
 std::atomic<int64_t> LoopMs{0};
 
-// The server's queue, written by the latency watch's thread, at the
-// device's rate.
+// What the server's answers tell was heard when, written by the latency
+// watch's thread, at the device's rate.
 std::mutex QueueLock;
-QueueAverage Queue{};
+HeardLine Line{};
 int32_t QueueRate = 0;
 
 // Set by SDL's thread that found the device removed.
@@ -121,10 +124,6 @@ std::atomic<bool> DeviceRemoved{false};
 // Set when the shutdown gave up waiting for a hung server: SDL's audio must
 // not be shut down then, which would wait for it for ever.
 std::atomic<bool> SoundAbandoned{false};
-
-uint64_t ReadMicroseconds() {
-    return ConvertCounterToMicroseconds(SDL_GetPerformanceCounter(), SDL_GetPerformanceFrequency());
-}
 
 void BeginMixWrite() {
     Mixed.sequence.fetch_add(1, std::memory_order_relaxed);
@@ -156,13 +155,18 @@ void CountMixedFrames(void*, Uint8*, int bytes) {
     Mixed.mixedFrames.store(Mixed.mixedFrames.load(std::memory_order_relaxed) + frames,
                             std::memory_order_relaxed);
     Mixed.lastBufferFrames.store(frames, std::memory_order_relaxed);
-    Mixed.lastMixUs.store(ReadMicroseconds(), std::memory_order_relaxed);
+    Mixed.lastMixUs.store(ReadSdlMicroseconds(), std::memory_order_relaxed);
     EndMixWrite();
 }
 
-void NoteServerLatency(uint64_t latencyUs) {
+// The answer is dated when it was asked for, and counted with the mixer's
+// facts when it came: the server measured it in between, and an answer that
+// was long on its way is not taken to tell of a later moment.
+void NoteServerLatency(uint64_t latencyUs, uint64_t askedUs) {
+    const MixSnapshot mixed = ReadMixFacts();
     const std::lock_guard<std::mutex> guard(QueueLock);
-    NoteQueueAnswer(&Queue, latencyUs, QueueRate);
+    NoteQueueAnswer(&Line, QueueReport{latencyUs, askedUs, mixed.mixedFrames,
+                                       mixed.lastBufferFrames, mixed.lastMixUs, QueueRate});
 }
 
 int NoteDeviceRemoved(void*, SDL_Event* event) {
@@ -183,10 +187,12 @@ HeardFacts GatherFacts(uint64_t nowUs) {
     {
         const std::lock_guard<std::mutex> guard(QueueLock);
         facts.queue = !Share.serverWatched ? ServerQueue::NotAsked
-                      : Queue.trusted      ? ServerQueue::Trusted
+                      : Line.trusted       ? ServerQueue::Trusted
                                            : ServerQueue::NotTrusted;
-        facts.queuedFrames = Queue.meanFrames;
+        facts.lineFrames = Line.heardFrames - static_cast<int64_t>(mixed.baseFrames);
+        facts.lineAtUs = Line.atUs;
     }
+    facts.outputDelayFrames = Share.outputDelayFrames;
     facts.rate = Share.deviceRate;
     facts.baseMs = mixed.baseMs;
     facts.loopMs = LoopMs.load();
@@ -276,13 +282,20 @@ void OpenDevice(int32_t rate, int32_t channels, int32_t bufferFrames) {
     SDL_AddEventWatch(NoteDeviceRemoved, nullptr);
     {
         const std::lock_guard<std::mutex> guard(QueueLock);
-        Queue = QueueAverage{};
+        Line = HeardLine{};
         QueueRate = deviceRate;
     }
     {
         const std::lock_guard<std::mutex> guard(Share.lock);
         Share.deviceRate = deviceRate;
         Share.serverWatched = false;
+        // SDL's PipeWire output mixes a buffer in the graph's cycle that runs
+        // the last one short: its first frames play after what was left of
+        // the last one, and the mixes come on the cycles' bounds, late by up
+        // to a cycle. What is mixed is heard a cycle after the mixes tell.
+        Share.outputDelayFrames = driver != nullptr && std::strcmp(driver, "pipewire") == 0
+                                      ? ReadPipeWireCycleFrames(deviceRate)
+                                      : 0;
     }
     const bool watched = driver != nullptr && std::strcmp(driver, "pulseaudio") == 0 &&
                          StartLatencyWatch(LatencyPeriodMs, NoteServerLatency);
@@ -300,7 +313,7 @@ void OpenDevice(int32_t rate, int32_t channels, int32_t bufferFrames) {
     Mix_SetPostMix(CountMixedFrames, nullptr);
     SDL_UnlockAudioDevice(Output.id);
     Output.open = true;
-    Output.openedUs = ReadMicroseconds();
+    Output.openedUs = ReadSdlMicroseconds();
 }
 
 // Gives back what OpenDevice obtained. On a hung server this waits for it.
@@ -333,18 +346,26 @@ void StartMusicAt(int32_t ms) {
 }
 
 // Whether the device has shown what it will hold: it has mixed, and the
-// server it plays through (if asked) has told its queue.
-bool IsDeviceSettled(int64_t* queuedUs) {
-    const MixSnapshot mixed = ReadMixFacts();
-    if (mixed.lastMixUs == 0) {
+// server it plays through (if asked) has told what is heard.
+bool IsDeviceSettled() {
+    if (ReadMixFacts().lastMixUs == 0) {
         return false;
     }
     const std::lock_guard<std::mutex> queueGuard(QueueLock);
-    *queuedUs =
-        Share.serverWatched && Share.deviceRate > 0
-            ? Queue.meanFrames * static_cast<int64_t>(MicrosecondsPerSecond) / Share.deviceRate
-            : 0;
-    return !Share.serverWatched || Queue.trusted;
+    return !Share.serverWatched || Line.trusted;
+}
+
+// When the frame to be mixed next will be heard: after the last buffer, or
+// where the server's line puts it. Called with the device locked.
+uint64_t ReckonNextHeardUs() {
+    const MixSnapshot mixed = ReadMixFacts();
+    const std::lock_guard<std::mutex> queueGuard(QueueLock);
+    if (Share.serverWatched) {
+        return ReckonHeardTimeUs(Line, mixed.mixedFrames, Share.deviceRate);
+    }
+    return mixed.lastMixUs +
+           (mixed.lastBufferFrames + static_cast<uint64_t>(Share.outputDelayFrames)) *
+               MicrosecondsPerSecond / Share.deviceRate;
 }
 
 // Starts the music the stream waits for, when the device can take it: where
@@ -369,12 +390,11 @@ void StartWaitingMusic() {
         // The server's queue is in flux where the music starts again on a
         // device that has played: after a stop of the process it ran dry and
         // is being filled. Answers from before then would count it short, and
-        // the music as heard too soon, for as long as they stay in the
-        // average; the position holds until the answers from now on are
-        // believed.
+        // the music as heard too soon, for as long as they stay in the line;
+        // the position holds until the answers from now on are believed.
         {
             const std::lock_guard<std::mutex> guard(QueueLock);
-            Queue = QueueAverage{};
+            Line = HeardLine{};
         }
         SDL_LockAudioDevice(Output.id);
         StartMusicAt(timeline.anchorMs);
@@ -383,22 +403,17 @@ void StartWaitingMusic() {
         Share.startPending = false;
         return;
     }
-    int64_t queuedUs = 0;
-    if (timeline.phase != StreamPhase::Unheard || !IsDeviceSettled(&queuedUs)) {
+    if (timeline.phase != StreamPhase::Unheard || !IsDeviceSettled()) {
         return;
     }
     SDL_LockAudioDevice(Output.id);
-    const MixSnapshot mixed = ReadMixFacts();
-    const uint64_t bufferUs = mixed.lastBufferFrames * MicrosecondsPerSecond / Share.deviceRate;
-    const uint64_t nextHeardUs =
-        mixed.lastMixUs + bufferUs + static_cast<uint64_t>(std::max<int64_t>(queuedUs, 0));
-    StartMusicAt(JoinDevice(&timeline, LoopMs.load(), nextHeardUs));
+    StartMusicAt(JoinDevice(&timeline, LoopMs.load(), ReckonNextHeardUs()));
     SDL_UnlockAudioDevice(Output.id);
 }
 
 void RunSoundSide() {
     std::unique_lock<std::mutex> lock(Share.lock);
-    uint64_t lastLookUs = ReadMicroseconds();
+    uint64_t lastLookUs = ReadSdlMicroseconds();
     uint64_t watchedSinceUs = lastLookUs;
     for (;;) {
         if (Share.closing) {
@@ -416,7 +431,7 @@ void RunSoundSide() {
             Mix_FreeMusic(Output.music);
             Output.music = nullptr;
         }
-        const uint64_t now = ReadMicroseconds();
+        const uint64_t now = ReadSdlMicroseconds();
         if (now - lastLookUs >= WatchBreakUs) {
             watchedSinceUs = now;
         }
@@ -434,6 +449,7 @@ void RunSoundSide() {
                 LoseDevice(&Share.timeline, GatherFacts(now));
                 Share.deviceRate = 0;
                 Share.serverWatched = false;
+                Share.outputDelayFrames = 0;
                 lock.unlock();
                 CloseDevice();
                 lock.lock();
@@ -446,7 +462,7 @@ void RunSoundSide() {
                 OpenDevice(rate, channels, bufferFrames);
                 lock.lock();
                 Output.tried = true;
-                Output.lastTryUs = ReadMicroseconds();
+                Output.lastTryUs = ReadSdlMicroseconds();
                 Share.firstTryDone = true;
                 Share.changed.notify_all();
                 break;
@@ -526,7 +542,17 @@ public:
         if (Share.startPending && Share.deviceRate > 0) {
             return timeline.anchorMs;
         }
-        return ReckonStreamPosition(&timeline, GatherFacts(ReadMicroseconds()));
+        const int32_t position =
+            ReckonStreamPosition(&timeline, GatherFacts(ReadSdlMicroseconds()));
+        // A frame is seen a while after it asks for the position: the one
+        // given is what is heard then. A position held for the music's start
+        // stays put, so that the alignment sees it move only with the music.
+        if (timeline.phase == StreamPhase::Starting || timeline.phase == StreamPhase::Stopped) {
+            return position;
+        }
+        const int64_t seen = static_cast<int64_t>(position) + ReadSdlPictureDelayMs();
+        const int64_t loopMs = LoopMs.load();
+        return static_cast<int32_t>(loopMs > 0 ? seen % loopMs : seen);
     }
 
     int32_t ReadStreamLength(SoundStream stream) override {
@@ -576,7 +602,7 @@ private:
         const std::lock_guard<std::mutex> guard(Share.lock);
         StreamTimeline& timeline = Share.timeline;
         timeline.anchorMs = ms;
-        timeline.anchorUs = ReadMicroseconds();
+        timeline.anchorUs = ReadSdlMicroseconds();
         timeline.phase = StreamPhase::Unheard;
         Share.stopMusic = false;
         Share.startPending = true;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/heard_position.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/sdl/sdl_sound.h"
@@ -29,6 +30,14 @@ int LatchEscPress(void*, SDL_Event* event) {
 void NoteStopSignal(int) {
     StopSignalled = 1;
 }
+
+}  // namespace
+
+uint64_t ReadSdlMicroseconds() {
+    return ConvertCounterToMicroseconds(SDL_GetPerformanceCounter(), SDL_GetPerformanceFrequency());
+}
+
+namespace {
 
 class SdlSystem final : public SystemPlatform {
 public:
