@@ -225,13 +225,15 @@ fault_sound_late() {
     judge sound-late "$value" "v >= 0 && v <= $sound_back_seconds" "$phrase"
 }
 
-# The process is stopped for 10 s and continued, as by a suspend; the probe
-# watches 5 s before the stop and 6 s after it.
+# The process is stopped for 10 s and continued, as by a suspend. The demo
+# first plays long enough for its reckoning of what is heard to settle (three
+# seconds of the server's answers), and the probe watches 5 s before the stop
+# and 6 s after it.
 fault_stop_continue() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
     start_demo || return 1
-    sleep 3
+    sleep 8
     start_probe "$((5 + stop_seconds + 6))" resume --source sync.monitor || return 1
     sleep 5
     mark stop

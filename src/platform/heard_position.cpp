@@ -23,7 +23,8 @@ int64_t ConvertUsToFrames(int64_t us, int64_t rate) {
 // was, and reads it at the buffer's end. What is not yet handed over falls as
 // the mixer goes into its buffer, at most as fast as the buffer plays, so the
 // slope is kept between that and none: a few answers that happen to scatter
-// the other way do not tip the line.
+// the other way do not tip the line. Too few answers to tell the slope take
+// the one known, if any.
 void FitLine(HeardLine* line, int64_t bufferFrames, int32_t rate) {
     const QueueAnswer& latest =
         line->answers[(line->next + QueueAnswersKept - 1) % QueueAnswersKept];
@@ -49,7 +50,13 @@ void FitLine(HeardLine* line, int64_t bufferFrames, int32_t rate) {
         sxx += (x[i] - meanX) * (x[i] - meanX);
         sxy += (x[i] - meanX) * (y[i] - meanY);
     }
-    const double slope = sxx > 0 ? std::clamp(sxy / sxx, -1.0, 0.0) : 0.0;
+    double slope = sxx > 0 ? std::clamp(sxy / sxx, -1.0, 0.0) : 0.0;
+    if (line->count >= TrustedAnswers) {
+        line->slope = slope;
+        line->slopeKnown = true;
+    } else if (line->slopeKnown) {
+        slope = line->slope;
+    }
     const double atBufferEnd = meanY + slope * (static_cast<double>(bufferFrames) - meanX);
     line->heardFrames = latest.mostHeardFrames + std::llround(atBufferEnd);
     line->atUs = latest.atUs;
@@ -100,7 +107,16 @@ void NoteQueueAnswer(HeardLine* line, const QueueReport& report) {
     line->next = (line->next + 1) % QueueAnswersKept;
     line->count = std::min(line->count + 1, QueueAnswersKept);
     FitLine(line, bufferFrames, report.rate);
-    line->trusted = line->trusted || line->count >= TrustedAnswers;
+    line->trusted =
+        line->trusted || line->count >= (line->slopeKnown ? PlacingAnswers : TrustedAnswers);
+}
+
+void RestartHeardLine(HeardLine* line) {
+    const double slope = line->slope;
+    const bool slopeKnown = line->slopeKnown;
+    *line = HeardLine{};
+    line->slope = slope;
+    line->slopeKnown = slopeKnown;
 }
 
 uint64_t ReckonHeardTimeUs(const HeardLine& line, uint64_t frame, int32_t rate) {

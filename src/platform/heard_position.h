@@ -52,9 +52,12 @@ int32_t ComputeHeardPosition(const HeardFacts& facts);
 
 // How many of a server's latest answers the line is fitted to, three seconds
 // of them, and how many it takes to be believed: a second of them, as fewer
-// scatter too widely to read a line from.
+// scatter too widely to tell the line's slope. How the output takes its
+// buffers, and so the slope, stays with the device: where the slope is
+// known, a few answers place the line.
 constexpr int32_t QueueAnswersKept = 64;
 constexpr int32_t TrustedAnswers = 20;
+constexpr int32_t PlacingAnswers = 3;
 
 // One of the server's answers about the queue it holds ahead of the output,
 // with the mixer's facts when it came; frames count from the device's start.
@@ -86,7 +89,12 @@ struct HeardLine {
     bool lastFell;
     int64_t heardFrames;
     uint64_t atUs;
-    // Set once the server has answered often enough to be believed; it stays set.
+    // The slope last fitted to enough answers, in frames heard a frame into
+    // the buffer, once known.
+    double slope;
+    bool slopeKnown;
+    // Set once the server has answered often enough to be believed; it stays
+    // set until the line is started afresh.
     bool trusted;
 };
 
@@ -107,6 +115,10 @@ struct QueueReport {
 // mixer waits with a buffer not yet handed over: answers that fall by a
 // drain's step twice running start the line afresh.
 void NoteQueueAnswer(HeardLine* line, const QueueReport& report);
+
+// Starts the line afresh where the stream started again on the same device:
+// the answers from before no longer hold, but the slope does.
+void RestartHeardLine(HeardLine* line);
 
 // When frame `frame`, counted as the line counts, will be heard.
 uint64_t ReckonHeardTimeUs(const HeardLine& line, uint64_t frame, int32_t rate);

@@ -174,6 +174,23 @@ TEST(NoteQueueAnswer, TellsWhatIsHeardHoweverBuffersAreHandedOver) {
     }
 }
 
+// Where the stream starts again on the same device, the slope learnt before
+// holds, and a few answers place the line.
+TEST(NoteQueueAnswer, IsPlacedByAFewAnswersAfterARestart) {
+    const Unwritten bitByBit = [](int64_t into) -> int64_t {
+        return static_cast<int64_t>(BufferFrames) - into;
+    };
+    HeardLine line{};
+    uint64_t now = 7000;
+    AnswerFromServer(&line, &now, QueueAnswersKept, bitByBit);
+    RestartHeardLine(&line);
+    EXPECT_FALSE(line.trusted);
+    now += 10000000;
+    AnswerFromServer(&line, &now, PlacingAnswers, bitByBit);
+    EXPECT_TRUE(line.trusted);
+    EXPECT_NEAR(line.heardFrames, HeardAt(line.atUs), Rate / 1000);
+}
+
 TEST(NoteQueueAnswer, IsBelievedOnceItHasEnoughAnswers) {
     HeardLine line{};
     uint64_t now = 7000;
