@@ -9,6 +9,8 @@ namespace {
 constexpr int64_t MicrosecondsPerMillisecond = 1000;
 constexpr int64_t MicrosecondsPerSecond = 1000000;
 
+}  // namespace
+
 int32_t LoopPosition(int64_t ms, int64_t loopMs) {
     if (loopMs > 0) {
         ms %= loopMs;
@@ -18,8 +20,6 @@ int32_t LoopPosition(int64_t ms, int64_t loopMs) {
     }
     return static_cast<int32_t>(ms);
 }
-
-}  // namespace
 
 int32_t ExtrapolatePosition(const StreamTimeline& timeline, int64_t loopMs, uint64_t nowUs) {
     const int64_t elapsedUs = static_cast<int64_t>(nowUs - timeline.anchorUs);

@@ -33,6 +33,10 @@ struct StreamTimeline {
     uint64_t anchorUs;
 };
 
+// A position `ms` taken into the loop of `loopMs` when that is known (not 0),
+// counting back from its end when `ms` is before its start.
+int32_t LoopPosition(int64_t ms, int64_t loopMs);
+
 // Where the stream moving on with time from its anchor stands at `nowUs`,
 // looped at `loopMs` when that is known (not 0).
 int32_t ExtrapolatePosition(const StreamTimeline& timeline, int64_t loopMs, uint64_t nowUs);

@@ -38,7 +38,6 @@
 #include "assets/data_set.h"
 #include "compositing/background.h"
 #include "measure_sync/sync_source.h"
-#include "platform/sdl/audio_backend.h"
 #include "screen_fade/screen_fade.h"
 #include "track_match/track_match.h"
 

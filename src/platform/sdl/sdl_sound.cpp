@@ -550,9 +550,8 @@ public:
         if (timeline.phase == StreamPhase::Starting || timeline.phase == StreamPhase::Stopped) {
             return position;
         }
-        const int64_t seen = static_cast<int64_t>(position) + ReadSdlPictureDelayMs();
-        const int64_t loopMs = LoopMs.load();
-        return static_cast<int32_t>(loopMs > 0 ? seen % loopMs : seen);
+        return LoopPosition(static_cast<int64_t>(position) + ReadSdlPictureDelayMs(),
+                            LoopMs.load());
     }
 
     int32_t ReadStreamLength(SoundStream stream) override {
