@@ -14,6 +14,10 @@ constexpr int64_t MillisecondsPerSecond = 1000;
 // tops up in large pieces falls by as much once between its top-ups, never
 // twice running.
 constexpr uint64_t DrainStepUs = 25000;
+// Answers come some twenty times a second. When none came for this long the
+// process or the server stood still, and the queue ran dry meanwhile while
+// nothing was mixed: what came before is on no line with what comes after.
+constexpr uint64_t AnswerGapUs = 1000000;
 
 int64_t ConvertUsToFrames(int64_t us, int64_t rate) {
     return us * rate / MicrosecondsPerSecond;
@@ -87,8 +91,16 @@ int32_t ComputeHeardPosition(const HeardFacts& facts) {
 }
 
 void NoteQueueAnswer(HeardLine* line, const QueueReport& report) {
+    // An answer on its way as the stream started again tells of the queue
+    // the stream before it had left.
+    if (report.nowUs < line->restartedUs) {
+        return;
+    }
     const bool fell = line->lastQueueUs > report.queueUs + DrainStepUs;
-    if (fell && line->lastFell) {
+    const uint64_t latestUs =
+        line->answers[(line->next + QueueAnswersKept - 1) % QueueAnswersKept].atUs;
+    const bool afterGap = line->count > 0 && report.nowUs > latestUs + AnswerGapUs;
+    if ((fell && line->lastFell) || afterGap) {
         line->count = 0;
         line->next = 0;
     }
@@ -111,12 +123,13 @@ void NoteQueueAnswer(HeardLine* line, const QueueReport& report) {
         line->trusted || line->count >= (line->slopeKnown ? PlacingAnswers : TrustedAnswers);
 }
 
-void RestartHeardLine(HeardLine* line) {
+void RestartHeardLine(HeardLine* line, uint64_t nowUs) {
     const double slope = line->slope;
     const bool slopeKnown = line->slopeKnown;
     *line = HeardLine{};
     line->slope = slope;
     line->slopeKnown = slopeKnown;
+    line->restartedUs = nowUs;
 }
 
 uint64_t ReckonHeardTimeUs(const HeardLine& line, uint64_t frame, int32_t rate) {

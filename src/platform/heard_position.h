@@ -96,6 +96,8 @@ struct HeardLine {
     // Set once the server has answered often enough to be believed; it stays
     // set until the line is started afresh.
     bool trusted;
+    // When the line was last started afresh for a stream started again.
+    uint64_t restartedUs;
 };
 
 // The server's answer, that `queueUs` microseconds stand queued at `nowUs`,
@@ -113,12 +115,14 @@ struct QueueReport {
 // Adds the server's answer to the line. A new stream on an idle output may
 // first be given a queue of a second or two, which then drains while the
 // mixer waits with a buffer not yet handed over: answers that fall by a
-// drain's step twice running start the line afresh.
+// drain's step twice running start the line afresh, as does an answer that
+// comes after a second without any.
 void NoteQueueAnswer(HeardLine* line, const QueueReport& report);
 
-// Starts the line afresh where the stream started again on the same device:
-// the answers from before no longer hold, but the slope does.
-void RestartHeardLine(HeardLine* line);
+// Starts the line afresh where the stream started again on the same device
+// at `nowUs`: the answers from before no longer hold, nor do those asked
+// before then that come later, but the slope does.
+void RestartHeardLine(HeardLine* line, uint64_t nowUs);
 
 // When frame `frame`, counted as the line counts, will be heard.
 uint64_t ReckonHeardTimeUs(const HeardLine& line, uint64_t frame, int32_t rate);

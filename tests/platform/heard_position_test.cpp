@@ -174,21 +174,49 @@ TEST(NoteQueueAnswer, TellsWhatIsHeardHoweverBuffersAreHandedOver) {
     }
 }
 
-// Where the stream starts again on the same device, the slope learnt before
-// holds, and a few answers place the line.
+// Where the stream starts again on the same device after the process stood
+// still, the slope learnt before holds, and a few answers place the line.
+// The answer asked as the process went on, of a queue run dry with nothing
+// mixed for seconds but the buffer the mixer made then, is on no line with
+// those before it nor with those after: it must neither tip the slope nor
+// place the line, whether it comes before the restart or after it.
 TEST(NoteQueueAnswer, IsPlacedByAFewAnswersAfterARestart) {
     const Unwritten bitByBit = [](int64_t into) -> int64_t {
         return static_cast<int64_t>(BufferFrames) - into;
     };
-    HeardLine line{};
-    uint64_t now = 7000;
-    AnswerFromServer(&line, &now, QueueAnswersKept, bitByBit);
-    RestartHeardLine(&line);
-    EXPECT_FALSE(line.trusted);
-    now += 10000000;
-    AnswerFromServer(&line, &now, PlacingAnswers, bitByBit);
-    EXPECT_TRUE(line.trusted);
-    EXPECT_NEAR(line.heardFrames, HeardAt(line.atUs), Rate / 1000);
+    struct Case {
+        const char* what;
+        bool restartFirst;
+    };
+    const Case cases[] = {
+        {"the answer across the stop comes before the restart", false},
+        {"the answer across the stop comes after the restart", true},
+    };
+    for (const Case& c : cases) {
+        HeardLine line{};
+        uint64_t now = 7000;
+        AnswerFromServer(&line, &now, QueueAnswersKept, bitByBit);
+        const uint64_t stoppedUs = now;
+        now += 10000000;
+        const uint64_t dryQueueUs = 1000;
+        const uint64_t mixedOnResume =
+            static_cast<uint64_t>(HeardAt(stoppedUs) + QueueFrames) + BufferFrames;
+        const QueueReport acrossStop{dryQueueUs,   now,        mixedOnResume,
+                                     BufferFrames, now + 1000, Rate};
+        const uint64_t restartUs = now + 500;
+        if (c.restartFirst) {
+            RestartHeardLine(&line, restartUs);
+            NoteQueueAnswer(&line, acrossStop);
+        } else {
+            NoteQueueAnswer(&line, acrossStop);
+            RestartHeardLine(&line, restartUs);
+        }
+        EXPECT_FALSE(line.trusted) << c.what;
+        now += AnswerPeriodUs;
+        AnswerFromServer(&line, &now, PlacingAnswers, bitByBit);
+        EXPECT_TRUE(line.trusted) << c.what;
+        EXPECT_NEAR(line.heardFrames, HeardAt(line.atUs), Rate / 1000) << c.what;
+    }
 }
 
 TEST(NoteQueueAnswer, IsBelievedOnceItHasEnoughAnswers) {

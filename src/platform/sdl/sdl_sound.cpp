@@ -394,7 +394,7 @@ void StartWaitingMusic() {
         // the position holds until the answers from now on are believed.
         {
             const std::lock_guard<std::mutex> guard(QueueLock);
-            RestartHeardLine(&Line);
+            RestartHeardLine(&Line, ReadSdlMicroseconds());
         }
         SDL_LockAudioDevice(Output.id);
         StartMusicAt(timeline.anchorMs);
