@@ -225,17 +225,21 @@ fault_sound_late() {
     judge sound-late "$value" "v >= 0 && v <= $sound_back_seconds" "$phrase"
 }
 
-# The process is stopped for 10 s and continued, as by a suspend. The demo
-# first plays long enough for its reckoning of what is heard to settle (three
-# seconds of the server's answers), and the probe watches 5 s before the stop
-# and 6 s after it.
+# The process is stopped for 10 s and continued, as by a suspend. The probe's
+# recorder reads the sink in small pieces, which shortens the sink's latency
+# and so moves what the demo hears; it starts first, so that the demo plays
+# to a sink that stays as it is. The demo plays long enough for its
+# reckoning of what is heard to settle (three seconds of the server's
+# answers) and for the probe to take the offset before the stop; the probe
+# watches until 6 s after the resume.
 fault_stop_continue() {
+    local settle_seconds=13 demo_start_seconds=3
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
+    start_probe "$((demo_start_seconds + settle_seconds + stop_seconds + 6))" resume \
+        --source sync.monitor || return 1
     start_demo || return 1
-    sleep 8
-    start_probe "$((5 + stop_seconds + 6))" resume --source sync.monitor || return 1
-    sleep 5
+    sleep "$settle_seconds"
     mark stop
     kill -STOP "$demo_pid"
     sleep "$stop_seconds"
