@@ -53,8 +53,9 @@ int32_t ComputeHeardPosition(const HeardFacts& facts);
 // How many of a server's latest answers the line is fitted to, three seconds
 // of them, and how many it takes to be believed: a second of them, as fewer
 // scatter too widely to tell the line's slope. How the output takes its
-// buffers, and so the slope, stays with the device: where the slope is
-// known, a few answers place the line.
+// buffers, and so the slope, stays with the sound driver, through restarts
+// of the stream and reopens of the device: where the slope is known, a few
+// answers place the line.
 constexpr int32_t QueueAnswersKept = 64;
 constexpr int32_t TrustedAnswers = 20;
 constexpr int32_t PlacingAnswers = 3;
@@ -96,7 +97,7 @@ struct HeardLine {
     // Set once the server has answered often enough to be believed; it stays
     // set until the line is started afresh.
     bool trusted;
-    // When the line was last started afresh for a stream started again.
+    // When the line was last started afresh.
     uint64_t restartedUs;
 };
 
@@ -119,9 +120,9 @@ struct QueueReport {
 // comes after a second without any.
 void NoteQueueAnswer(HeardLine* line, const QueueReport& report);
 
-// Starts the line afresh where the stream started again on the same device
-// at `nowUs`: the answers from before no longer hold, nor do those asked
-// before then that come later, but the slope does.
+// Starts the line afresh where the stream started again, or the device was
+// opened again, at `nowUs`: the answers from before no longer hold, nor do
+// those asked before then that come later, but the slope does.
 void RestartHeardLine(HeardLine* line, uint64_t nowUs);
 
 // When frame `frame`, counted as the line counts, will be heard.

@@ -281,8 +281,12 @@ void OpenDevice(int32_t rate, int32_t channels, int32_t bufferFrames) {
     DeviceRemoved.store(false);
     SDL_AddEventWatch(NoteDeviceRemoved, nullptr);
     {
+        // A device opened again, as on a server that came back, takes its
+        // buffers as it did before: the slope learnt holds, and the music
+        // comes back a few answers after the new server's first queue has
+        // drained rather than a second after.
         const std::lock_guard<std::mutex> guard(QueueLock);
-        Line = HeardLine{};
+        RestartHeardLine(&Line, ReadSdlMicroseconds());
         QueueRate = deviceRate;
     }
     {
