@@ -15,8 +15,8 @@ constexpr int64_t MillisecondsPerSecond = 1000;
 // twice running.
 constexpr uint64_t DrainStepUs = 25000;
 // Answers come some twenty times a second. When none came for this long the
-// process or the server stood still, and the queue ran dry meanwhile while
-// nothing was mixed: what came before is on no line with what comes after.
+// process or the server stood still, and the queue ran dry while nothing was
+// mixed: what came before is on no line with what comes after.
 constexpr uint64_t AnswerGapUs = 1000000;
 
 int64_t ConvertUsToFrames(int64_t us, int64_t rate) {
