@@ -20,8 +20,12 @@ const HeardPollMs = 4;
 const DefaultStepFrames = 512;
 // A frame drawn in a refresh's callback reaches the screen this many
 // refreshes later (measured in Chromium on an X server: picture against
-// sound), so the sound position it is drawn for is the one heard then.
+// sound), so the sound position it is drawn for is the one heard then. A
+// canvas drawn apart from the page's other painting (`desynchronized`), where
+// the browser grants it, reaches the screen sooner, and steadily: drawn the
+// usual way, frames are now and then a refresh later for seconds on end.
 const DisplayDelayRefreshes = 1.5;
+const DesynchronizedDisplayDelayRefreshes = 0.875;
 // The refresh interval until enough callbacks have been timed.
 const RefreshMs = 1000 / 60;
 const RefreshIntervalsKept = 31;
@@ -159,7 +163,9 @@ function makeDisplay(run) {
       document.title = title;
       canvas.width = width;
       canvas.height = height;
-      context = canvas.getContext('2d');
+      context = canvas.getContext('2d', { desynchronized: true });
+      run.delayRefreshes = context?.getContextAttributes?.().desynchronized
+        ? DesynchronizedDisplayDelayRefreshes : DisplayDelayRefreshes;
       image = { width, height };
       if (document.visibilityState === 'visible') run.events.push(BecameActive);
       if (canvas.matches(':hover')) run.events.push(PointerEntered);
@@ -240,7 +246,7 @@ function makeSound(run) {
       new Float64Array(run.module.HEAPU8.buffer, pointer, 8).set([
         stamp.contextTime, stamp.performanceTime, performance.now(), context.sampleRate,
         run.playing.startContext, run.playing.requestMs, step,
-        DisplayDelayRefreshes * run.refreshMs]);
+        run.delayRefreshes * run.refreshMs]);
     },
   };
 }
@@ -333,7 +339,8 @@ function frame(run, time) {
 async function startRun() {
   const run = { module: null, context: null, primed: null, playing: null, events: [],
                 escape: false, fullScreen: false, shown: 0, lastRefresh: null, intervals: [],
-                refreshMs: RefreshMs, gestureMs: performance.now(), firstShownMs: null };
+                refreshMs: RefreshMs, delayRefreshes: DisplayDelayRefreshes,
+                gestureMs: performance.now(), firstShownMs: null };
   page.run = run;
   enterFullScreen(run);
   if (page.soundtrack) {
