@@ -23,6 +23,11 @@ int64_t ConvertUsToFrames(int64_t us, int64_t rate) {
     return us * rate / MicrosecondsPerSecond;
 }
 
+// The answer noted last; a blank one when the line holds none.
+const QueueAnswer& ReadLatestAnswer(const HeardLine& line) {
+    return line.answers[(line.next + QueueAnswersKept - 1) % QueueAnswersKept];
+}
+
 // Fits the kept answers to a line against how far into its buffer the mixer
 // was, and reads it at the buffer's end. What is not yet handed over falls as
 // the mixer goes into its buffer, at most as fast as the buffer plays, so the
@@ -30,8 +35,7 @@ int64_t ConvertUsToFrames(int64_t us, int64_t rate) {
 // the other way do not tip the line. Too few answers to tell the slope take
 // the one known, if any.
 void FitLine(HeardLine* line, int64_t bufferFrames, int32_t rate) {
-    const QueueAnswer& latest =
-        line->answers[(line->next + QueueAnswersKept - 1) % QueueAnswersKept];
+    const QueueAnswer& latest = ReadLatestAnswer(*line);
     double x[QueueAnswersKept];
     double y[QueueAnswersKept];
     double sumX = 0;
@@ -97,9 +101,8 @@ void NoteQueueAnswer(HeardLine* line, const QueueReport& report) {
         return;
     }
     const bool fell = line->lastQueueUs > report.queueUs + DrainStepUs;
-    const uint64_t latestUs =
-        line->answers[(line->next + QueueAnswersKept - 1) % QueueAnswersKept].atUs;
-    const bool afterGap = line->count > 0 && report.nowUs > latestUs + AnswerGapUs;
+    const bool afterGap =
+        line->count > 0 && report.nowUs > ReadLatestAnswer(*line).atUs + AnswerGapUs;
     if ((fell && line->lastFell) || afterGap) {
         line->count = 0;
         line->next = 0;
