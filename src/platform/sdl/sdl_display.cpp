@@ -42,11 +42,9 @@ struct SdlDisplayState {
     bool pace = false;
     Uint64 refreshTicks = 0;
     Uint64 nextShow = 0;
-    // When the frame loop took up the frame being composed (when the last
-    // showing, and its pacing, returned), and when the last frame was handed
-    // to the screen.
+    // When the frame loop took up the frame being composed: when the last
+    // showing, and its pacing, returned.
     uint64_t frameTakenUs = 0;
-    uint64_t frameShownUs = 0;
 };
 
 SdlDisplayState Sdl;
@@ -239,8 +237,9 @@ SDL_Texture* EnlargeFrame(const SDL_Rect& target) {
     return Sdl.enlarged;
 }
 
-// Draws the frame into the window, fitted to it, and shows it.
-void DrawAndShowFrame() {
+// Draws the frame into the window, fitted to it, and shows it; returns when
+// it was handed to the screen.
+uint64_t DrawAndShowFrame() {
     int outputWidth = 0;
     int outputHeight = 0;
     SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
@@ -251,8 +250,9 @@ void DrawAndShowFrame() {
     SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(Sdl.renderer);
     SDL_RenderCopy(Sdl.renderer, source, nullptr, &target);
-    Sdl.frameShownUs = ReadSdlMicroseconds();
+    const uint64_t shownUs = ReadSdlMicroseconds();
     SDL_RenderPresent(Sdl.renderer);
+    return shownUs;
 }
 
 // A new renderer's first drawing takes some 70-90 ms more than the next
@@ -467,8 +467,7 @@ public:
 
     void ShowFrame() override {
         SDL_UnlockTexture(Sdl.frameTexture);
-        DrawAndShowFrame();
-        NoteFrameShown(&Delay, Sdl.frameTakenUs, Sdl.frameShownUs);
+        NoteFrameShown(&Delay, Sdl.frameTakenUs, DrawAndShowFrame());
         DelayMs.store(ReadPictureDelayMs(Delay));
         if (Sdl.pace) {
             PaceToRefresh();
