@@ -97,7 +97,7 @@ struct Options {
 };
 
 // A length in milliseconds from 1 to 1000, for `name`.
-int32_t ParsePieceMs(const std::string& name, const std::string& value) {
+int32_t ParseMilliseconds(const std::string& name, const std::string& value) {
     char* end = nullptr;
     const long ms = std::strtol(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0' || ms < 1 || ms > 1000) {
@@ -130,9 +130,9 @@ Options ParseOptions(int argc, char** argv) {
                 Fail("--span takes a time of at least 0.5 s");
             }
         } else if (name == "--record-piece-ms") {
-            options.recordPieceMs = ParsePieceMs(name, value);
+            options.recordPieceMs = ParseMilliseconds(name, value);
         } else if (name == "--source-queue-ms") {
-            options.sourceQueueMs = ParsePieceMs(name, value);
+            options.sourceQueueMs = ParseMilliseconds(name, value);
         } else if (name == "--skew") {
             char* end = nullptr;
             options.skewMs = std::strtod(value.c_str(), &end);
