@@ -5,8 +5,8 @@
 # summary ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build
-scripts/setup.sh build-sanitize -DPLIV_SANITIZE=ON -DPLIV_BENCHMARKS=OFF
+scripts/setup.sh build -DPLIV_WERROR=ON
+scripts/setup.sh build-sanitize -DPLIV_WERROR=ON -DPLIV_SANITIZE=ON -DPLIV_BENCHMARKS=OFF
 # SDL and the X libraries keep allocations until the process ends.
 export ASAN_OPTIONS=detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1

@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/vector_level.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer_internal.h"
-#include "platform/vector_level.h"
 
 int32_t DepthBuffer[FrameWords];
 uint8_t ShadeBuffer[FrameWords];

@@ -1,8 +1,9 @@
-// The seam between the demo and the operating system. The demo calls only
-// these services; the SDL side serves the real program, the fake side serves
-// the tests, and the null side (null_platform.h) serves until a program
-// installs its own: no sound, no display, and a clock that only its caller
-// moves, which the capture tool and the benchmarks set.
+// The seam between the demo and the operating system, and the one way a run
+// ends on an error. The demo calls only these services, which a program
+// installs before it runs the demo's code: the SDL side (sdl/) for the real
+// program, the browser's (web/) for the page, and the null side (null/) for
+// the tools and benchmarks, with no sound, no display and a clock that only
+// its caller moves; the tests install a fake of their own.
 #pragma once
 
 #include <cstdint>
@@ -52,11 +53,11 @@ public:
 
 SystemPlatform& SystemServices();
 SoundPlatform& SoundServices();
-// Installs a platform; null puts the null one back.
+// Installs a platform; null leaves none installed.
 void UseSystemPlatform(SystemPlatform* platform);
 void UseSoundPlatform(SoundPlatform* platform);
-// Ends the process through the active platform's exit: the C library's
-// while none is installed (the data generator).
+// Ends the process through the installed platform's exit: the C library's
+// while none is installed (the data generator, the start of a program).
 [[noreturn]] void ExitThroughPlatform(int status);
 
 // The name that starts the program's own messages: "pliv" unless a tool that
@@ -136,5 +137,5 @@ public:
 };
 
 DisplayPlatform& DisplayServices();
-// Installs a display platform; null puts the null one back.
+// Installs a display platform; null leaves none installed.
 void UseDisplayPlatform(DisplayPlatform* platform);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_platform.h"
-#include "test_support/call_log.h"
+#include "support/call_log.h"
+#include "support/fake_platform.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "assets/data_set.h"
 #include "driver/demo_clock.h"
-#include "platform/fake/fake_platform.h"
-#include "test_support/call_log.h"
-#include "test_support/temp_folder.h"
-#include "test_support/test_ogg.h"
+#include "support/call_log.h"
+#include "support/fake_platform.h"
+#include "support/temp_folder.h"
+#include "support/test_ogg.h"
 
 namespace {
 

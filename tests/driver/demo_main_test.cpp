@@ -14,9 +14,9 @@
 #include "driver/compose_frame.h"
 #include "driver/demo_main.h"
 #include "driver/option_text.h"
-#include "platform/fake/fake_platform.h"
-#include "test_support/call_log.h"
-#include "test_support/temp_folder.h"
+#include "support/call_log.h"
+#include "support/fake_platform.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "driver/demo_main.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer_internal.h"
-#include "test_support/vector_levels.h"
+#include "support/vector_levels.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 
 #include "assets/data_set.h"
 #include "driver/demo_clock.h"
-#include "platform/fake/fake_platform.h"
 #include "platform/sdl/pulse_latency.h"
 #include "platform/sdl/sdl_sound.h"
-#include "test_support/run_program.h"
-#include "test_support/scoped_variable.h"
-#include "test_support/temp_folder.h"
+#include "support/fake_platform.h"
+#include "support/run_program.h"
+#include "support/scoped_variable.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/picture_delay.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_platform.h"
+#include "sync/picture_delay.h"
 
 namespace {
 

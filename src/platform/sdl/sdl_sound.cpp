@@ -22,11 +22,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/heard_position.h"
 #include "platform/sdl/audio_backend.h"
 #include "platform/sdl/pulse_latency.h"
 #include "platform/sdl/sdl_platform.h"
-#include "platform/sound_recovery.h"
+#include "sync/heard_position.h"
+#include "sync/sound_recovery.h"
 
 namespace {
 

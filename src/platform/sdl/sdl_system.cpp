@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/heard_position.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/sdl/sdl_sound.h"
+#include "sync/heard_position.h"
 
 namespace {
 

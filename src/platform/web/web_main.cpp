@@ -16,7 +16,7 @@
 #include "driver/demo_main.h"
 #include "driver/option_text.h"
 #include "driver/vector_paths.h"
-#include "platform/null_platform.h"
+#include "platform/null/null_platform.h"
 #include "platform/web/web_platform.h"
 
 namespace {
@@ -50,7 +50,7 @@ void ComposeAt(uint32_t frameTime, uint32_t timeOfDayMs) {
 // Reads the data set into a module whose clock the page sets.
 void LoadWithStillClock() {
     StillClock.exitProcess = LeaveToPage;
-    UseSystemPlatform(&StillClock);
+    UseNullPlatform(&StillClock);
     ClearImageSlots();
     LoadDemoData();
     StillClock.counter = 0;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/heard_position.h"
 #include "platform/web/web_platform.h"
+#include "sync/heard_position.h"
 
 namespace {
 
