@@ -41,4 +41,4 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 
 const std::vector<std::string> SoundCloseCalls = {"CloseStream 1", "CloseSound"};
 
-const std::vector<std::string> DisplayCloseCalls = {"CloseScreen"};
+const std::vector<std::string> DisplayCloseCalls = {"CloseWindow"};

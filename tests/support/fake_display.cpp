@@ -19,72 +19,58 @@ int32_t FakeDisplay::FramePitch() const {
     return pitch != 0 ? pitch : frameWidth * static_cast<int32_t>(pixelFormat.bitCount / 8);
 }
 
-bool FakeDisplay::OpenScreen() {
-    Record("OpenScreen");
-    screenHeld = !refuseScreen;
-    return screenHeld;
-}
-
-bool FakeDisplay::OpenWindow(const char* title_, int32_t width, int32_t height, bool windowed_) {
+WindowOutcome FakeDisplay::OpenWindow(const char* title_, int32_t width, int32_t height,
+                                      bool windowed_) {
     Record("OpenWindow");
+    if (refuseScreen) {
+        return WindowOutcome::NoScreen;
+    }
+    screenHeld = true;
+    windowHeld = true;
+    pointerHidden = true;
     title = title_;
     frameWidth = width;
     frameHeight = height;
     windowed = windowed_;
-    windowHeld = screenHeld;
-    return windowHeld && !refuseWindow;
+    return refuseWindow ? WindowOutcome::NotTaken : WindowOutcome::Opened;
 }
 
-bool FakeDisplay::UsePixelDepth(int32_t bitsPerPixel) {
-    Record("UsePixelDepth " + std::to_string(bitsPerPixel));
-    depthRequests.push_back(bitsPerPixel);
-    return windowHeld && refusedDepths.count(bitsPerPixel) == 0;
-}
-
-bool FakeDisplay::CreateRenderer(int32_t backBuffers) {
-    Record("CreateRenderer " + std::to_string(backBuffers));
-    rendererRequests.push_back(backBuffers);
+RendererOutcome FakeDisplay::CreateRenderer(int32_t bitsPerPixel, int32_t backBuffers,
+                                            DisplayPixelFormat* format) {
+    Record("CreateRenderer " + std::to_string(bitsPerPixel) + " " + std::to_string(backBuffers));
+    rendererRequests.emplace_back(bitsPerPixel, backBuffers);
+    if (refusedDepths.count(bitsPerPixel) != 0) {
+        return RendererOutcome::DepthRefused;
+    }
     if (!windowHeld || refusedRenderers.count(backBuffers) != 0) {
-        return false;
+        return RendererOutcome::RendererRefused;
     }
     rendererHeld = true;
     frame.assign(static_cast<size_t>(FramePitch()) * static_cast<size_t>(frameHeight), FillByte);
-    return true;
-}
-
-bool FakeDisplay::ReadPixelFormat(DisplayPixelFormat* format) {
-    Record("ReadPixelFormat");
-    if (!rendererHeld || failPixelFormatRead) {
-        return false;
-    }
     *format = pixelFormat;
-    return true;
+    return RendererOutcome::Created;
 }
 
-bool FakeDisplay::TakeEvent(DisplayEvent* event) {
-    Record("TakeEvent");
+bool FakeDisplay::TakeEvent(DisplayEvent* event, uint32_t waitMs) {
+    Record(waitMs > 0 ? "TakeEvent " + std::to_string(waitMs) : std::string("TakeEvent"));
+    // A look that finds none pending brings the next group closer: a wait
+    // ends with its first event, a mere look leaves them for the next.
+    if (events.empty() && !laterEvents.empty()) {
+        events = laterEvents.front();
+        laterEvents.pop_front();
+        if (waitMs == 0) {
+            return false;
+        }
+    }
     if (events.empty()) {
-        if (!laterEvents.empty()) {
-            events = laterEvents.front();
-            laterEvents.pop_front();
+        if (waitMs > 0 && onAwait) {
+            onAwait(waitMs);
         }
         return false;
     }
     *event = events.front();
     events.pop_front();
     return true;
-}
-
-void FakeDisplay::AwaitEvent(uint32_t ms) {
-    Record("AwaitEvent " + std::to_string(ms));
-    if (onAwait) {
-        onAwait(ms);
-    }
-}
-
-void FakeDisplay::HidePointer() {
-    Record("HidePointer");
-    pointerHidden = true;
 }
 
 bool FakeDisplay::LockFrame(LockedFrame* locked_) {
@@ -109,8 +95,8 @@ void FakeDisplay::ShowFrame() {
     }
 }
 
-void FakeDisplay::CloseScreen() {
-    Record("CloseScreen");
+void FakeDisplay::CloseWindow() {
+    Record("CloseWindow");
     screenHeld = false;
     windowHeld = false;
     rendererHeld = false;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -23,7 +24,6 @@ public:
     std::set<int32_t> refusedDepths;
     // Renderers refused by their number of back buffers.
     std::set<int32_t> refusedRenderers;
-    bool failPixelFormatRead = false;
     DisplayPixelFormat pixelFormat{true, 32, 0x00FF0000, 0x0000FF00, 0x000000FF};
     // Locks that fail, from the next one on; the later ones succeed.
     int32_t failingLocks = 0;
@@ -34,8 +34,8 @@ public:
     // Events that come later: each time the pending ones run out, the next
     // group of these becomes pending for the next look at the window.
     std::deque<std::deque<DisplayEvent>> laterEvents;
-    // What waiting for an event does besides being logged: a test may let
-    // time pass.
+    // What a wait for an event that does not come does besides being
+    // logged: a test may let time pass.
     std::function<void(uint32_t ms)> onAwait;
 
     // What it was asked.
@@ -43,8 +43,8 @@ public:
     bool windowed = false;
     int32_t frameWidth = 0;
     int32_t frameHeight = 0;
-    std::vector<int32_t> depthRequests;
-    std::vector<int32_t> rendererRequests;
+    // The renderers asked for, as {bits per pixel, back buffers}.
+    std::vector<std::pair<int32_t, int32_t>> rendererRequests;
 
     // What it holds now.
     bool screenHeld = false;
@@ -60,17 +60,14 @@ public:
     std::vector<uint8_t> frame;
     int32_t FramePitch() const;
 
-    bool OpenScreen() override;
-    bool OpenWindow(const char* title, int32_t width, int32_t height, bool windowed) override;
-    bool UsePixelDepth(int32_t bitsPerPixel) override;
-    bool CreateRenderer(int32_t backBuffers) override;
-    bool ReadPixelFormat(DisplayPixelFormat* format) override;
-    bool TakeEvent(DisplayEvent* event) override;
-    void AwaitEvent(uint32_t ms) override;
-    void HidePointer() override;
+    WindowOutcome OpenWindow(const char* title, int32_t width, int32_t height,
+                             bool windowed) override;
+    RendererOutcome CreateRenderer(int32_t bitsPerPixel, int32_t backBuffers,
+                                   DisplayPixelFormat* format) override;
+    bool TakeEvent(DisplayEvent* event, uint32_t waitMs) override;
     bool LockFrame(LockedFrame* locked) override;
     void ShowFrame() override;
-    void CloseScreen() override;
+    void CloseWindow() override;
 
 private:
     bool locked = false;

@@ -25,17 +25,16 @@ public:
 // does nothing.
 class NullDisplay final : public DisplayPlatform {
 public:
-    bool OpenScreen() override { return false; }
-    bool OpenWindow(const char*, int32_t, int32_t, bool) override { return false; }
-    bool UsePixelDepth(int32_t) override { return false; }
-    bool CreateRenderer(int32_t) override { return false; }
-    bool ReadPixelFormat(DisplayPixelFormat*) override { return false; }
-    bool TakeEvent(DisplayEvent*) override { return false; }
-    void AwaitEvent(uint32_t) override {}
-    void HidePointer() override {}
+    WindowOutcome OpenWindow(const char*, int32_t, int32_t, bool) override {
+        return WindowOutcome::NoScreen;
+    }
+    RendererOutcome CreateRenderer(int32_t, int32_t, DisplayPixelFormat*) override {
+        return RendererOutcome::DepthRefused;
+    }
+    bool TakeEvent(DisplayEvent*, uint32_t) override { return false; }
     bool LockFrame(LockedFrame*) override { return false; }
     void ShowFrame() override {}
-    void CloseScreen() override {}
+    void CloseWindow() override {}
 };
 
 // The millisecond counter and the local time are whatever the caller last

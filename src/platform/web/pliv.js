@@ -33,7 +33,6 @@ const RefreshIntervalsTrusted = 8;
 // The DisplayEvent codes of the module.
 const BecameActive = 0;
 const BecameInactive = 1;
-const PointerEntered = 3;
 
 const canvas = document.getElementById('screen');
 const stage = document.getElementById('stage');
@@ -168,7 +167,6 @@ function makeDisplay(run) {
         ? DesynchronizedDisplayDelayRefreshes : DisplayDelayRefreshes;
       image = { width, height };
       if (document.visibilityState === 'visible') run.events.push(BecameActive);
-      if (canvas.matches(':hover')) run.events.push(PointerEntered);
       return context !== null;
     },
     takeEvent() {
@@ -388,9 +386,6 @@ document.addEventListener('visibilitychange', () => {
   const visible = document.visibilityState === 'visible';
   run.events.push(visible ? BecameActive : BecameInactive);
   if (!visible && run.fullScreen) run.hiddenInFullScreen = true;
-});
-canvas.addEventListener('pointerenter', () => {
-  if (page.run) page.run.events.push(PointerEntered);
 });
 
 // ---- Still frames and the benchmark ----

@@ -117,7 +117,7 @@ EMSCRIPTEN_KEEPALIVE int32_t pliv_frame() {
 EMSCRIPTEN_KEEPALIVE void pliv_still(uint32_t frameTime, uint32_t timeOfDayMs) {
     LoadWithStillClock();
     UseDisplayPlatform(&WebDisplayServices());
-    if (OpenDisplay("Pliv", ScreenWidth, ScreenHeight, true) == 0) {
+    if (!OpenDisplay("Pliv", ScreenWidth, ScreenHeight, true)) {
         ExitFatally(1, "%s: %s", ProgramName, DisplayFailure());
     }
     ComposeAt(frameTime, timeOfDayMs);
