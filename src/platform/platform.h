@@ -6,6 +6,7 @@
 // its caller moves; the tests install a fake of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct LocalTime {
@@ -38,7 +39,9 @@ public:
     virtual ~SoundPlatform() = default;
     virtual void SetMixBufferLength(int32_t ms) = 0;
     virtual void InitSound(int32_t rate, int32_t channels) = 0;
-    virtual SoundStream OpenLoopingStream(const char* path) = 0;
+    // A stream of the Ogg Vorbis file `name`, whose bytes are given; the
+    // caller keeps them, unchanged, until the sound is closed.
+    virtual SoundStream OpenLoopingStream(const char* name, const uint8_t* bytes, size_t size) = 0;
     virtual void PlayStream(SoundStream stream) = 0;
     virtual void SetStreamPosition(SoundStream stream, int32_t ms) = 0;
     // The position the listener hears, in milliseconds: right after each

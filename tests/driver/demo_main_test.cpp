@@ -140,7 +140,7 @@ public:
     }
     void SetMixBufferLength(int32_t) override {}
     void InitSound(int32_t, int32_t) override {}
-    SoundStream OpenLoopingStream(const char*) override { return 1; }
+    SoundStream OpenLoopingStream(const char*, const uint8_t*, size_t) override { return 1; }
     void PlayStream(SoundStream) override { playedAt = system->counter; }
     void SetStreamPosition(SoundStream, int32_t) override {}
     int32_t ReadStreamPosition(SoundStream) override { return HeardMs(); }

@@ -1,4 +1,4 @@
-// Tests of the sound services on SDL2_mixer, on SDL's headless drivers, and of
+// Tests of the sound services on SDL2's audio, on SDL's headless drivers, and of
 // the sound server's latency as the SDL side reads it.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +36,20 @@ struct ServerVariables {
     ScopedVariable queue{"PULSE_LATENCY_MSEC", nullptr};
 };
 
+// The whole of the file at `path`; empty when it can't be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Opens the stream of the soundtrack file at `path`, whose bytes `held`
+// keeps for the sound side.
+SoundStream OpenSoundtrack(SoundPlatform& sound, const std::string& path,
+                           std::vector<uint8_t>* held) {
+    *held = ReadFileBytes(path);
+    return sound.OpenLoopingStream(SoundtrackFileName, held->data(), held->size());
+}
+
 // Start-up without a soundtrack: the demo runs on the timer from StartClock's
 // base.
 void ExpectSilentStartUp() {
@@ -66,7 +80,8 @@ TEST(SdlSound, NoAudioDeviceStillPlaysTheSoundtrackOnTime) {
     SoundPlatform& sound = SdlSoundServices();
     sound.SetMixBufferLength(500);
     sound.InitSound(44100, 32);
-    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    std::vector<uint8_t> held;
+    const SoundStream stream = OpenSoundtrack(sound, soundtrack, &held);
     ASSERT_EQ(stream, 1);
     EXPECT_EQ(sound.ReadStreamLength(stream), 50400);
     sound.PlayStream(stream);
@@ -85,14 +100,15 @@ TEST(SdlSound, NoAudioDeviceStillPlaysTheSoundtrackOnTime) {
     EXPECT_TRUE(CanQuitSdlAudio());
 }
 
-// A file that does not decode is no soundtrack, device or not.
-TEST(SdlSound, AFileThatDoesNotDecodeIsNoStream) {
+// Bytes that do not decode are no soundtrack, device or not.
+TEST(SdlSound, BytesThatDoNotDecodeAreNoStream) {
     const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
     const ServerVariables variables;
     SoundPlatform& sound = SdlSoundServices();
     sound.InitSound(44100, 32);
-    EXPECT_EQ(sound.OpenLoopingStream(PLIV_DATA_DIR "/no-such-soundtrack.ogg"), 0);
-    EXPECT_EQ(sound.OpenLoopingStream(PLIV_DATA_DIR "/pierna8.3d"), 0);
+    std::vector<uint8_t> held;
+    EXPECT_EQ(OpenSoundtrack(sound, PLIV_DATA_DIR "/no-such-soundtrack.ogg", &held), 0);
+    EXPECT_EQ(OpenSoundtrack(sound, PLIV_DATA_DIR "/pierna8.3d", &held), 0);
     sound.CloseSound();
 }
 
@@ -177,7 +193,7 @@ size_t FirstSound(const std::vector<int16_t>& samples) {
     return i / 2 * 2;
 }
 
-// The real mixer, writing what it plays to a file: after whatever silence
+// The real device, writing what it plays to a file: after whatever silence
 // the device starts with, out come the soundtrack's own first samples,
 // unchanged, since the device runs at the file's rate.
 TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
@@ -195,7 +211,8 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
     SoundPlatform& sound = SdlSoundServices();
     sound.SetMixBufferLength(500);
     sound.InitSound(44100, 32);
-    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    std::vector<uint8_t> held;
+    const SoundStream stream = OpenSoundtrack(sound, soundtrack, &held);
     ASSERT_NE(stream, 0);
     sound.PlayStream(stream);
     // The disk device writes at about the pace of real time, after however
@@ -292,7 +309,8 @@ TEST(SdlSound, PlaysOnThroughASoundServerRestart) {
     const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
     sound.SetMixBufferLength(500);
     sound.InitSound(44100, 32);
-    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    std::vector<uint8_t> held;
+    const SoundStream stream = OpenSoundtrack(sound, soundtrack, &held);
     ASSERT_EQ(stream, 1);
     sound.PlayStream(stream);
     EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs, [&] { return lastMs > 0; }))

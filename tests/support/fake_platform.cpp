@@ -54,8 +54,8 @@ void FakeSound::InitSound(int32_t rate, int32_t channels) {
     Record("InitSound " + std::to_string(rate) + " " + std::to_string(channels));
 }
 
-SoundStream FakeSound::OpenLoopingStream(const char* path) {
-    Record(std::string("OpenLoopingStream ") + path);
+SoundStream FakeSound::OpenLoopingStream(const char* name, const uint8_t*, size_t) {
+    Record(std::string("OpenLoopingStream ") + name);
     return openResult;
 }
 

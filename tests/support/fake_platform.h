@@ -46,7 +46,7 @@ public:
 
     void SetMixBufferLength(int32_t ms) override;
     void InitSound(int32_t rate, int32_t channels) override;
-    SoundStream OpenLoopingStream(const char* path) override;
+    SoundStream OpenLoopingStream(const char* name, const uint8_t* bytes, size_t size) override;
     void PlayStream(SoundStream stream) override;
     void SetStreamPosition(SoundStream stream, int32_t ms) override;
     int32_t ReadStreamPosition(SoundStream stream) override;

@@ -12,7 +12,7 @@ class NullSound final : public SoundPlatform {
 public:
     void SetMixBufferLength(int32_t) override {}
     void InitSound(int32_t, int32_t) override {}
-    SoundStream OpenLoopingStream(const char*) override { return 0; }
+    SoundStream OpenLoopingStream(const char*, const uint8_t*, size_t) override { return 0; }
     void PlayStream(SoundStream) override {}
     void SetStreamPosition(SoundStream, int32_t) override {}
     int32_t ReadStreamPosition(SoundStream) override { return 0; }

@@ -66,7 +66,9 @@ public:
         Sound.ready = IsPageSoundReady() != 0;
     }
 
-    SoundStream OpenLoopingStream(const char* path) override {
+    // The page decoded the data set's soundtrack when it loaded it: the
+    // stream is found by its name.
+    SoundStream OpenLoopingStream(const char* path, const uint8_t*, size_t) override {
         if (!Sound.ready || Sound.open) {
             return 0;
         }
