@@ -368,7 +368,7 @@ struct Device {
     uint64_t lastTryUs = 0;
 };
 
-Device Output;
+Device HeldDevice;
 
 // Brings SDL's audio up on the drivers chosen, opens the device and the
 // server's watch; holds nothing when there is no device to play on. SDL's
@@ -387,8 +387,8 @@ void OpenDevice(int32_t rate, int32_t bufferFrames) {
     wanted.callback = FillBuffer;
     // A device of another rate or layout is converted to by SDL: the
     // callback counts frames of the rate asked for.
-    Output.id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-    if (Output.id == 0) {
+    HeldDevice.id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (HeldDevice.id == 0) {
         SDL_AudioQuit();
         return;
     }
@@ -431,19 +431,19 @@ void OpenDevice(int32_t rate, int32_t bufferFrames) {
     EndCountWrite();
     Asked.silenced.store(true);
     Callback.playing = false;
-    SDL_PauseAudioDevice(Output.id, 0);
-    Output.open = true;
-    Output.openedUs = ReadSdlMicroseconds();
+    SDL_PauseAudioDevice(HeldDevice.id, 0);
+    HeldDevice.open = true;
+    HeldDevice.openedUs = ReadSdlMicroseconds();
 }
 
 // Gives back what OpenDevice obtained. On a hung server this waits for it.
 void CloseDevice() {
     StopLatencyWatch();
     SDL_DelEventWatch(NoteDeviceRemoved, nullptr);
-    SDL_CloseAudioDevice(Output.id);
+    SDL_CloseAudioDevice(HeldDevice.id);
     SDL_AudioQuit();
-    Output.open = false;
-    Output.id = 0;
+    HeldDevice.open = false;
+    HeldDevice.id = 0;
 }
 
 // Asks the callback to start the music at `ms` with its next buffer, so that
@@ -483,7 +483,7 @@ uint64_t ReckonNextHeardUs() {
 // back), counting the device's buffer and the server's queue before it is
 // heard. Called with the side's lock held.
 void StartWaitingMusic() {
-    if (!Output.open) {
+    if (!HeldDevice.open) {
         // The start asked for waits for no device: the stream moves on
         // with time from it, and joins the next device.
         Side.startPending = false;
@@ -521,7 +521,7 @@ void RunSoundSide() {
     for (;;) {
         if (Side.closing) {
             lock.unlock();
-            if (Output.open) {
+            if (HeldDevice.open) {
                 CloseDevice();
             }
             lock.lock();
@@ -538,12 +538,12 @@ void RunSoundSide() {
         }
         lastLookUs = now;
         DeviceCheck check{};
-        check.open = Output.open;
+        check.open = HeldDevice.open;
         check.removed = DeviceRemoved.load() || (Side.serverWatched && IsLatencyWatchLost());
-        check.openedUs = Output.openedUs;
+        check.openedUs = HeldDevice.openedUs;
         check.lastMixUs = ReadMixCount().lastMixUs;
-        check.tried = Output.tried;
-        check.lastTryUs = Output.lastTryUs;
+        check.tried = HeldDevice.tried;
+        check.lastTryUs = HeldDevice.lastTryUs;
         check.watchedSinceUs = watchedSinceUs;
         switch (ChooseSoundStep(check, now)) {
             case SoundStep::CloseLost:
@@ -561,8 +561,8 @@ void RunSoundSide() {
                 lock.unlock();
                 OpenDevice(rate, bufferFrames);
                 lock.lock();
-                Output.tried = true;
-                Output.lastTryUs = ReadSdlMicroseconds();
+                HeldDevice.tried = true;
+                HeldDevice.lastTryUs = ReadSdlMicroseconds();
                 Side.firstTryDone = true;
                 Side.changed.notify_all();
                 break;
@@ -600,7 +600,7 @@ public:
         Side.startPending = false;
         Side.timeline = StreamTimeline{};
         LoopMs.store(0);
-        Output = Device{};
+        HeldDevice = Device{};
         RequestServerBuffers(Side.bufferFrames, rate);
         std::thread(RunSoundSide).detach();
         Side.changed.wait_for(lock, FirstOpenWait, [] { return Side.firstTryDone; });
