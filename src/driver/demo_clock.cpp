@@ -273,12 +273,16 @@ void StartSoundtrack(int32_t offsetMs) {
             : 0;
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
-    const bool moved = SoundtrackStream != 0 && AwaitPositionChange();
+    // Natively the alignment spins until the position moves. A page may not
+    // wait so: its clock starts at the place asked for, and the follower
+    // aligns it to the position once that moves, across frames.
+    const bool spins = SystemServices().CanBlock();
+    const bool moved = SoundtrackStream != 0 && spins && AwaitPositionChange();
     const int32_t p = sound.ReadStreamPosition(SoundtrackStream);
     const uint32_t c = SystemServices().ReadMillisecondCounter();
     // A sound that starts later than the wait lasts is met by the follower
     // once it moves, as a jump; the clock runs on the timer until then.
-    if (moved) {
+    if (moved || (SoundtrackStream != 0 && !spins)) {
         ClockBase = c - static_cast<uint32_t>(p);
     }
     Follower = SoundFollower{};

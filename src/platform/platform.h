@@ -16,7 +16,7 @@ struct LocalTime {
     uint16_t millisecond;
 };
 
-// The five operating-system services outside the display and the sound.
+// The operating-system services outside the display and the sound.
 class SystemPlatform {
 public:
     virtual ~SystemPlatform() = default;
@@ -27,6 +27,9 @@ public:
     virtual uint32_t ReadMillisecondCounter() = 0;
     // Gives up the processor for about `ms` milliseconds; 0 yields the time slice.
     virtual void Sleep(uint32_t ms) = 0;
+    // Whether the program's thread may wait for something in a loop of its
+    // own: not a browser page's, whose every task must end soon.
+    virtual bool CanBlock() = 0;
     [[noreturn]] virtual void ExitProcess(int status) = 0;
 };
 

@@ -98,6 +98,26 @@ TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
     EXPECT_GE(fake.system.counter - 4000u, AlignmentTimeoutMs);
 }
 
+// A page may not spin: its clock starts at the place asked for at once, and
+// the follower aligns it to the sound as soon as the position moves.
+TEST(StartSoundtrack, APageWaitsForTheSoundAcrossFrames) {
+    const SoundtrackFolder folder;
+    FakePlatform fake;
+    fake.system.canBlock = false;
+    fake.system.counter = 4000;
+    fake.sound.lengthMs = 50400;
+    fake.sound.positionScript = {5000, 5000, 5000, 5200};
+    StartClock();
+    StartSoundtrack(5000);
+    EXPECT_LE(CountCalls("ReadStreamPosition"), 1);
+    EXPECT_EQ(ReadDemoClock(), 5000u);
+    fake.system.counter += 16;
+    EXPECT_EQ(ReadDemoClock(), 5016u);
+    // Heard at last, 200 ms on: the follower steps the clock there.
+    fake.system.counter += 16;
+    EXPECT_EQ(ReadDemoClock(), 5200u);
+}
+
 // Without a file or a device there is nothing to wait for: the demo starts
 // on the timer at once.
 TEST(StartSoundtrack, DoesNotWaitForAStreamThatDidNotOpen) {

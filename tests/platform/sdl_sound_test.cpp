@@ -142,13 +142,16 @@ std::string CaptureStderr(Step step) {
     return text;
 }
 
-// A machine without a sound card: the ALSA library's complaints while SDL
-// probes it stay off stderr, like every other failure of the sound side.
-TEST(SdlSound, NoSoundCardSaysNothing) {
+// A machine without a sound card: the run says once, in one line of its
+// own, that it plays on without sound and why; the ALSA library's own
+// complaints while SDL probes it stay off stderr.
+TEST(SdlSound, NoSoundCardIsToldInOneLine) {
     const ScopedVariable driver("SDL_AUDIODRIVER", "alsa");
     const ScopedVariable card("ALSA_CARD", "pliv_no_such_card");
     const std::string said = CaptureStderr([] { ExpectSilentStartUp(); });
-    EXPECT_EQ(said, "");
+    EXPECT_EQ(said.rfind("pliv: no sound: the alsa output could not be opened: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_NE(said.find("; playing on without it\n"), std::string::npos) << said;
 }
 
 // The first `frames` stereo frames of an Ogg file, as 16-bit samples.

@@ -27,11 +27,14 @@ public:
     uint32_t counter = 0;
     uint32_t counterStep = 0;
     bool logCounterReads = false;
+    // Whether the demo's thread may wait in a loop of its own, as natively.
+    bool canBlock = true;
 
     uint16_t ReadEscState() override;
     LocalTime ReadLocalTime() override;
     uint32_t ReadMillisecondCounter() override;
     void Sleep(uint32_t ms) override;
+    bool CanBlock() override { return canBlock; }
     [[noreturn]] void ExitProcess(int status) override;
 };
 

@@ -51,6 +51,7 @@ public:
     LocalTime ReadLocalTime() override;
     uint32_t ReadMillisecondCounter() override;
     void Sleep(uint32_t ms) override;
+    bool CanBlock() override { return true; }
     [[noreturn]] void ExitProcess(int status) override;
 };
 

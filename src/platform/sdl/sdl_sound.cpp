@@ -19,8 +19,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/sdl/audio_backend.h"
@@ -170,8 +172,10 @@ struct SoundSideState {
     bool streamOpen = false;
     bool stopMusic = false;
     bool closing = false;
-    // Told by the sound side's thread.
+    // Told by the sound side's thread: whether the first look for a device
+    // is over, and why the last one found none.
     bool firstTryDone = false;
+    std::string failure;
     bool closed = false;
     // The device's rate, whether its server is asked for the queue, and the
     // output's delay known without asking; 0 and false while there is no
@@ -370,12 +374,18 @@ struct Device {
 
 Device HeldDevice;
 
+void NoteOpenFailure(const std::string& failure) {
+    const std::lock_guard<std::mutex> guard(Side.lock);
+    Side.failure = failure;
+}
+
 // Brings SDL's audio up on the drivers chosen, opens the device and the
 // server's watch; holds nothing when there is no device to play on. SDL's
 // audio is brought up without its count of subsystems, which the main
 // thread's video keeps at the same time.
 void OpenDevice(int32_t rate, int32_t bufferFrames) {
     if (SDL_AudioInit(ChooseSdlAudioDrivers()) != 0) {
+        NoteOpenFailure("no sound server answered, nor any other audio driver");
         return;
     }
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -389,6 +399,8 @@ void OpenDevice(int32_t rate, int32_t bufferFrames) {
     // callback counts frames of the rate asked for.
     HeldDevice.id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
     if (HeldDevice.id == 0) {
+        NoteOpenFailure(std::string("the ") + (driver != nullptr ? driver : "audio") +
+                        " output could not be opened: " + SDL_GetError());
         SDL_AudioQuit();
         return;
     }
@@ -598,12 +610,24 @@ public:
         Side.firstTryDone = false;
         Side.closed = false;
         Side.startPending = false;
+        Side.deviceRate = 0;
+        Side.serverWatched = false;
+        Side.outputDelayFrames = 0;
+        Side.failure.clear();
         Side.timeline = StreamTimeline{};
         LoopMs.store(0);
         HeldDevice = Device{};
         RequestServerBuffers(Side.bufferFrames, rate);
         std::thread(RunSoundSide).detach();
         Side.changed.wait_for(lock, FirstOpenWait, [] { return Side.firstTryDone; });
+        // Silence has a reason the user is told once; the pictures run on,
+        // and a device found later plays the music where they are.
+        if (Side.deviceRate == 0) {
+            const std::string failure =
+                Side.firstTryDone ? Side.failure : "the sound server did not answer in time";
+            std::fprintf(stderr, "%s: no sound: %s; playing on without it\n", ProgramName,
+                         failure.c_str());
+        }
     }
 
     // The stream is open once its bytes decode: it plays on a device when

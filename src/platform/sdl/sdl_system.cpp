@@ -79,6 +79,8 @@ public:
         }
     }
 
+    bool CanBlock() override { return true; }
+
     [[noreturn]] void ExitProcess(int status) override {
         // SDL_Quit would wait for a hung sound server, or close the window
         // on an X server that is gone.

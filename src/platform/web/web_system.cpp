@@ -48,6 +48,7 @@ public:
 
     // The page's thread must not block: the browser paces the frames instead.
     void Sleep(uint32_t) override {}
+    bool CanBlock() override { return false; }
 
     [[noreturn]] void ExitProcess(int status) override { LeaveToPage(status); }
 };
