@@ -34,6 +34,15 @@ const RefreshIntervalsTrusted = 8;
 const BecameActive = 0;
 const BecameInactive = 1;
 const PointerEntered = 3;
+const PageTitle = 'Pliv';
+// How long the start gives the audio context to run before the page says
+// that the sound is held back.
+const SoundStartWaitMs = 1000;
+const SoundHeldText = 'No sound yet: tap or click to turn it on.';
+// How long after leaving full screen the page waits for news that it was
+// hidden (Firefox: 170 ms after on another tab taken) before taking the
+// leaving for Esc.
+const FullScreenJudgeMs = 400;
 
 const canvas = document.getElementById('screen');
 const stage = document.getElementById('stage');
@@ -281,7 +290,6 @@ function enterFullScreen(run) {
   if (!element.requestFullscreen) return;
   element.requestFullscreen({ navigationUI: 'hide' }).then(() => {
     run.fullScreen = true;
-    run.hiddenInFullScreen = false;
   }, () => {});
 }
 
@@ -299,6 +307,7 @@ function waitForGesture(text, state) {
 
 function endRun(run, outcome) {
   page.run = null;
+  document.title = PageTitle;
   if (document.fullscreenElement && document.exitFullscreen) {
     document.exitFullscreen().catch(() => {});
   }
@@ -329,24 +338,45 @@ function frame(run, time) {
     endRun(run, outcome);
     return;
   }
-  if (run.shown > 0 && canvas.dataset.state !== 'playing') setState('playing');
+  if (run.shown > 0 && canvas.dataset.state !== 'playing') {
+    setState('playing', run.soundHeld ? SoundHeldText : '');
+  }
   requestAnimationFrame((next) => frame(run, next));
 }
 
-// On the gesture: full screen and the audio context first, as browsers
-// allow them only then; the soundtrack starts at once, and the run when it
-// is heard.
+// Taps while a run plays: the first one that finds the audio context held
+// back (a phone's silent switch, a browser that wants a gesture of its own)
+// resumes it; the picture runs on its timer meanwhile.
+function resumeSound(run) {
+  if (page.run === run && run.soundHeld && run.context.state !== 'running') {
+    run.context.resume().then(() => noteSoundState(run), () => {});
+  }
+}
+
+function noteSoundState(run) {
+  if (page.run !== run || !run.context) return;
+  const heard = run.context.state === 'running';
+  run.soundHeld = !heard;
+  if (heard && message.textContent === SoundHeldText) setState(canvas.dataset.state);
+  if (!heard) setState(canvas.dataset.state, SoundHeldText);
+}
+
+// On the gesture: the audio context is made and resumed first, synchronously,
+// then full screen is asked for; an engine may refuse to start a context
+// that comes after full screen in the same gesture. The soundtrack starts at
+// once, and the run when it is heard.
 async function startRun() {
   const run = { module: null, context: null, primed: null, playing: null, events: [],
                 escape: false, fullScreen: false, shown: 0, lastRefresh: null, intervals: [],
                 refreshMs: RefreshMs, delayRefreshes: DisplayDelayRefreshes,
-                gestureMs: performance.now(), firstShownMs: null };
+                gestureMs: performance.now(), firstShownMs: null, soundHeld: false };
   page.run = run;
-  enterFullScreen(run);
   if (page.soundtrack) {
     run.context = new AudioContext();
-    run.context.resume();
+    run.context.resume().catch(() => {});
   }
+  enterFullScreen(run);
+  if (run.context) setTimeout(() => noteSoundState(run), SoundStartWaitMs);
   run.module = await instantiate({
     display: makeDisplay(run),
     sound: makeSound(run),
@@ -372,22 +402,32 @@ async function startRun() {
 window.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' && page.run) page.run.escape = true;
 });
-// A browser may take Esc to leave full screen without passing it on:
-// leaving full screen ends the run as Esc does, unless the page went out of
-// view meanwhile (another tab taken leaves full screen too), which only hides
-// the run.
+for (const type of ['click', 'touchend']) {
+  window.addEventListener(type, () => { if (page.run) resumeSound(page.run); });
+}
+// A browser may take Esc to leave full screen without passing it on, so
+// leaving full screen while the page stays in view ends the run as Esc does.
+// Taking another tab or minimising leaves full screen too, and the page
+// hears of it before it hears that it is hidden: the leaving is judged once
+// that news has had time to come.
 document.addEventListener('fullscreenchange', () => {
   const run = page.run;
   if (!run || !run.fullScreen || document.fullscreenElement) return;
   run.fullScreen = false;
-  if (!run.hiddenInFullScreen) run.escape = true;
+  const left = performance.now();
+  setTimeout(() => {
+    if (page.run === run && !(run.hiddenMs >= left) &&
+        document.visibilityState === 'visible' && document.hasFocus()) {
+      run.escape = true;
+    }
+  }, FullScreenJudgeMs);
 });
 document.addEventListener('visibilitychange', () => {
   const run = page.run;
   if (!run) return;
   const visible = document.visibilityState === 'visible';
   run.events.push(visible ? BecameActive : BecameInactive);
-  if (!visible && run.fullScreen) run.hiddenInFullScreen = true;
+  if (!visible) run.hiddenMs = performance.now();
 });
 canvas.addEventListener('pointerenter', () => {
   if (page.run) page.run.events.push(PointerEntered);
