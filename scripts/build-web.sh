@@ -36,8 +36,8 @@ cmake --build build-web -j2
 site=build-web/site
 rm -rf "$site.partial"
 mkdir -p "$site.partial"
-cp src/platform/web/index.html src/platform/web/pliv.css src/platform/web/pliv.js \
-    src/platform/web/pliv_module.js build-web/src/platform/web/pliv.mjs \
+cp src/platform/web/index.html src/platform/web/pliv.css src/platform/web/*.js \
+    build-web/src/platform/web/pliv.mjs \
     build-web/src/platform/web/pliv.wasm node_modules/@cwasm/jpeg-turbo/jpeg-turbo.wasm \
     "$site.partial/"
 mkdir -p "$site.partial/data/images"

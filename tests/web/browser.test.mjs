@@ -88,8 +88,11 @@ test('a click starts the sound and the frames, and Esc ends the run', async () =
   await page.mouse.click(10, 10);
   await page.waitForFunction(() => document.getElementById('screen').dataset.state === 'playing',
                              { timeout: 10000 });
-  assert.equal(await page.evaluate(() => window.plivPage.run.context.state), 'running');
-  const shown = () => page.evaluate(() => window.plivPage.run.shown);
+  const runFacts = () => page.evaluate(() => import('./run.js').then((run) => run.readRunFacts()));
+  const facts = await runFacts();
+  assert.equal(facts.soundState, 'running');
+  assert.equal(facts.title, 'Pliv - Esc to exit');
+  const shown = async () => (await runFacts()).shown;
   const first = await readCanvas(page);
   const shownBefore = await shown();
   await new Promise((resolve) => setTimeout(resolve, 500));
@@ -99,5 +102,6 @@ test('a click starts the sound and the frames, and Esc ends the run', async () =
   await page.waitForFunction(() => document.getElementById('screen').dataset.state === 'ended',
                              { timeout: 5000 });
   assert.match(await message(page), /ended/);
+  assert.equal(await page.title(), 'Pliv');
   await page.close();
 });
