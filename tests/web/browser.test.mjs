@@ -48,12 +48,11 @@ async function openPage(query, state = SettledStates) {
   return page;
 }
 
-// The canvas's backing pixels as red, green and blue, with every alpha 255.
+// The frame shown on the canvas, read back from it, as red, green and blue,
+// with every alpha 255.
 async function readCanvas(page) {
-  const rgba = Buffer.from(await page.$eval('#screen', (canvas) => {
-    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    return Array.from(pixels);
-  }));
+  const rgba = Buffer.from(await page.evaluate(() => import('./display.js')
+    .then((display) => Array.from(display.readShownFrame().bytes))));
   assert.equal(rgba.length, FrameWidth * FrameHeight * 4);
   const rgb = Buffer.alloc(FrameWidth * FrameHeight * 3);
   for (let i = 0; i < FrameWidth * FrameHeight; i += 1) {

@@ -16,24 +16,132 @@ const RefreshMs = 1000 / 60;
 const RefreshIntervalsKept = 31;
 const RefreshIntervalsTrusted = 8;
 
-// The canvas's one context, kept across runs.
-let context2d = null;
+// The frame goes to the canvas as a WebGL texture, drawn 1:1 by a shader
+// that samples each texel at its centre, where the engine has WebGL: the
+// upload leaves the page's thread at once, where a 2D canvas's putImageData
+// waits for the engine's compositor (WebKitGTK: 2-6 ms a frame, against
+// 0.3-0.5 ms). Else a 2D canvas.
+const VertexShader = `
+attribute vec2 corner;
+varying vec2 texel;
+void main() {
+  texel = vec2(corner.x + 1.0, 1.0 - corner.y) * 0.5;
+  gl_Position = vec4(corner, 0.0, 1.0);
+}`;
+const FragmentShader = `
+precision mediump float;
+uniform sampler2D frame;
+varying vec2 texel;
+void main() {
+  gl_FragColor = texture2D(frame, texel);
+}`;
+const Corners = new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]);
+const ContextOptions = { alpha: false, antialias: false, depth: false, stencil: false,
+                         desynchronized: true, preserveDrawingBuffer: false };
+
+function compileProgram(gl) {
+  const program = gl.createProgram();
+  for (const [type, source] of [[gl.VERTEX_SHADER, VertexShader],
+                                [gl.FRAGMENT_SHADER, FragmentShader]]) {
+    const shader = gl.createShader(type);
+    gl.shaderSource(shader, source);
+    gl.compileShader(shader);
+    gl.attachShader(program, shader);
+  }
+  gl.linkProgram(program);
+  return gl.getProgramParameter(program, gl.LINK_STATUS) ? program : null;
+}
+
+function makeGlPresenter() {
+  const gl = canvas.getContext('webgl', ContextOptions);
+  const program = gl && compileProgram(gl);
+  if (!program) return null;
+  gl.useProgram(program);
+  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+  gl.bufferData(gl.ARRAY_BUFFER, Corners, gl.STATIC_DRAW);
+  const corner = gl.getAttribLocation(program, 'corner');
+  gl.enableVertexAttribArray(corner);
+  gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+  gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+  for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+                               [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
+    gl.texParameteri(gl.TEXTURE_2D, name, value);
+  }
+  let size = { width: 0, height: 0 };
+  const draw = () => {
+    gl.viewport(0, 0, size.width, size.height);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, Corners.length / 2);
+  };
+  return {
+    gl,
+    resize(width, height) {
+      size = { width, height };
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+    },
+    show(bytes) {
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, size.width, size.height, gl.RGBA,
+                       gl.UNSIGNED_BYTE, bytes);
+      draw();
+    },
+    // Drawn again, as the drawing buffer is not kept once shown; rows come
+    // bottom first.
+    read() {
+      draw();
+      const { width, height } = size;
+      const rows = new Uint8Array(width * height * 4);
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rows);
+      const frame = new Uint8Array(rows.length);
+      for (let y = 0; y < height; y += 1) {
+        frame.set(rows.subarray((height - 1 - y) * width * 4, (height - y) * width * 4), y * width * 4);
+      }
+      return frame;
+    },
+  };
+}
+
+function make2dPresenter() {
+  const context = canvas.getContext('2d', { desynchronized: true });
+  if (!context) return null;
+  let size = { width: 0, height: 0 };
+  return {
+    gl: null,
+    resize(width, height) {
+      size = { width, height };
+    },
+    show(bytes) {
+      const pixels = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length);
+      context.putImageData(new ImageData(pixels, size.width, size.height), 0, 0);
+    },
+    read() {
+      return new Uint8Array(context.getImageData(0, 0, size.width, size.height).data.buffer);
+    },
+    attributes: () => context.getContextAttributes?.() ?? {},
+  };
+}
+
+// The canvas's one presenter, kept across runs (a canvas keeps its first
+// kind of context); ?present=2d asks for the 2D canvas.
+let presenter;
 
 function openCanvas(width, height) {
   canvas.width = width;
   canvas.height = height;
-  context2d ??= canvas.getContext('2d', { desynchronized: true });
-  return context2d !== null;
+  if (presenter === undefined) {
+    const wanted = new URLSearchParams(location.search).get('present');
+    presenter = (wanted !== '2d' ? makeGlPresenter() : null) ?? make2dPresenter();
+  }
+  presenter?.resize(width, height);
+  return presenter !== null;
 }
 
 function isDesynchronized() {
-  return context2d?.getContextAttributes?.().desynchronized === true;
+  const attributes = presenter?.gl ? presenter.gl.getContextAttributes() : presenter?.attributes();
+  return attributes?.desynchronized === true;
 }
 
-// The frame last shown, as RGBA bytes, read back from the canvas.
+// The frame last shown, as RGBA bytes, top row first, and how it was shown.
 export function readShownFrame() {
-  if (!context2d) return null;
-  return context2d.getImageData(0, 0, canvas.width, canvas.height).data;
+  return presenter ? { kind: presenter.gl ? 'webgl' : '2d', bytes: presenter.read() } : null;
 }
 
 // The interval between refreshes, from the intervals between callbacks: the
@@ -85,9 +193,7 @@ export function makeDisplay(run) {
       canvas.style.cursor = 'none';
     },
     show(pixels) {
-      const bytes = new Uint8ClampedArray(run.module.HEAPU8.buffer, pixels,
-                                         size.width * size.height * 4);
-      context2d.putImageData(new ImageData(bytes, size.width, size.height), 0, 0);
+      presenter.show(new Uint8Array(run.module.HEAPU8.buffer, pixels, size.width * size.height * 4));
       run.shown += 1;
       run.firstShownMs ??= performance.now();
     },

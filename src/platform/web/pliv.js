@@ -21,7 +21,8 @@ async function main() {
   const instantiate = (web) => instantiatePliv({ createPliv, compiled, jpegCompiled, web, files });
   const names = listDataFiles(await instantiate({}));
   files = await fetchDataSet(names, base);
-  const checked = callPliv(await instantiate({}), 'check_data');
+  const checking = await instantiate({});
+  const checked = callPliv(checking, 'check_data');
   if (checked.exit !== undefined) throw new PageFailure(checked.message);
   if (params.has('at')) {
     await drawStill(instantiate, params);
@@ -29,7 +30,8 @@ async function main() {
     await timeComposition(instantiate, Number(params.get('bench')) || 600);
   } else {
     const name = names[names.length - 1];
-    offerRuns(instantiate, { name, buffer: await decodeSoundtrack(files.get(name)) }, params);
+    offerRuns(instantiate, { name, buffer: await decodeSoundtrack(files.get(name)) }, params,
+              checking);
   }
 }
 

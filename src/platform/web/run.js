@@ -12,9 +12,8 @@ import { PageTitle, canvas, readMessage, readState, setState } from './view.js';
 // that the sound is held back.
 const SoundStartWaitMs = 1000;
 const SoundHeldText = 'No sound yet: tap or click to turn it on.';
-// How long after leaving full screen the page waits for news that it was
-// hidden (Firefox: 170 ms after, on another tab taken) before taking the
-// leaving for Esc.
+// How far apart leaving full screen and news of the page's being hidden or
+// losing the focus may come (both ways) for the one to explain the other.
 const FullScreenJudgeMs = 400;
 const StartText = 'Click, tap or press a key to start. Esc ends the demo.';
 const EndedText = 'The demo has ended. Click, tap or press a key to start it again.';
@@ -92,16 +91,18 @@ function frame(run, time) {
 // On the gesture: the audio context is made and resumed first,
 // synchronously, then full screen is asked for; an engine may refuse to
 // start a context that comes after full screen in the same gesture. The
-// soundtrack starts at once, and the run when it is heard.
+// soundtrack starts at once, from where the run will ask for it, and the run
+// when it is heard.
 function startRun() {
   const run = { module: null, context: null, primed: null, playing: null, events: [],
-                escape: false, fullScreen: false, hiddenMs: -Infinity, shown: 0,
+                escape: false, fullScreen: false, awayMs: -Infinity, shown: 0,
                 timing: makeRefreshTiming(), gestureMs: performance.now(), firstShownMs: null,
                 soundHeld: false };
   current = run;
   if (setup.soundtrack.buffer) {
     run.context = new AudioContext();
     run.context.resume().catch(() => {});
+    run.primed = startSource(run.context, setup.soundtrack.buffer, setup.startMs);
   }
   enterFullScreen(run);
   if (run.context) setTimeout(() => noteSoundState(run), SoundStartWaitMs);
@@ -118,12 +119,8 @@ async function playRun(run) {
       return pressed;
     },
   });
-  setOptionText(run.module, optionText(setup.params));
-  if (run.context) {
-    run.primed = startSource(run.context, setup.soundtrack.buffer,
-                             run.module._pliv_start_offset());
-    await waitUntilHeard(run.context, run.primed);
-  }
+  setOptionText(run.module, setup.optionText);
+  if (run.primed) await waitUntilHeard(run.context, run.primed);
   if (current !== run) return;
   const outcome = callPliv(run.module, 'start');
   if (outcome.exit !== undefined) {
@@ -148,34 +145,43 @@ function waitForGesture(text, state) {
 // A browser may take Esc to leave full screen without passing it on, so
 // leaving full screen while the page stays in view ends the run as Esc does.
 // Taking another tab or minimising leaves full screen too, and the page may
-// hear of that before it hears that it is hidden: the leaving is judged once
-// that news has had time to come.
+// hear of that before it hears that it is hidden (Chromium and Firefox, by
+// 20-170 ms) or only once it is back in view (Chromium under openbox, 7 ms
+// after): the leaving is Esc only when the page neither lost the focus nor
+// changed its visibility for a while on either side of it.
 function noteFullScreen() {
   const run = current;
   if (!run || !run.fullScreen || document.fullscreenElement) return;
   run.fullScreen = false;
   const left = performance.now();
   setTimeout(() => {
-    if (current === run && run.hiddenMs < left && document.visibilityState === 'visible' &&
-        document.hasFocus()) {
+    if (current === run && Math.abs(run.awayMs - left) > FullScreenJudgeMs &&
+        document.visibilityState === 'visible' && document.hasFocus()) {
       run.escape = true;
     }
   }, FullScreenJudgeMs);
 }
 
+// When the page last lost the focus or changed its visibility.
+function noteAway() {
+  if (current) current.awayMs = performance.now();
+}
+
 function noteVisibility() {
   const run = current;
   if (!run) return;
-  const visible = document.visibilityState === 'visible';
-  run.events.push(visible ? 'BecameActive' : 'BecameInactive');
-  if (!visible) run.hiddenMs = performance.now();
+  noteAway();
+  run.events.push(document.visibilityState === 'visible' ? 'BecameActive' : 'BecameInactive');
 }
 
 // Shows the start screen; `instantiate(web)` makes a module with the page's
 // services, `soundtrack` is { name, buffer } (buffer null when the browser
-// can't decode it).
-export function offerRuns(instantiate, soundtrack, params) {
-  setup = { instantiate, soundtrack, params };
+// can't decode it). `module`, any instance, reads where the soundtrack
+// starts, so that it starts on the gesture itself.
+export function offerRuns(instantiate, soundtrack, params, module) {
+  const text = optionText(params);
+  setOptionText(module, text);
+  setup = { instantiate, soundtrack, optionText: text, startMs: module._pliv_start_offset() };
   window.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && current) current.escape = true;
   });
@@ -183,6 +189,7 @@ export function offerRuns(instantiate, soundtrack, params) {
   window.addEventListener('touchend', resumeSound);
   document.addEventListener('fullscreenchange', noteFullScreen);
   document.addEventListener('visibilitychange', noteVisibility);
+  window.addEventListener('blur', noteAway);
   canvas.addEventListener('pointerenter', () => current?.events.push('PointerEntered'));
   waitForGesture(StartText, 'ready');
 }
