@@ -10,7 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { makeTempFolder } from './site.mjs';
 
 const ScreenSize = '1024x768x24';
-const StartTimeoutMs = 10000;
+const StartTimeoutMs = 30000;
 
 async function waitFor(check, what) {
   const begun = Date.now();

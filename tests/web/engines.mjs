@@ -17,8 +17,8 @@ import { launchWebKit } from './webkit.mjs';
 export const FirefoxPath = process.env.PLIV_FIREFOX ?? '/usr/bin/firefox-esr';
 export const WindowWidth = 1024;
 export const WindowHeight = 768;
-// Long enough for a loaded machine, short enough to fail within the run.
-const ProtocolTimeoutMs = 30000;
+// Longer than a script is waited for (a script left unanswered is sent again).
+const ProtocolTimeoutMs = 60000;
 
 // Prefs that spare a test Firefox's full-screen warning and transitions.
 const FirefoxPrefs = {
@@ -29,12 +29,28 @@ const FirefoxPrefs = {
   'browser.tabs.warnOnClose': false,
 };
 
+// Firefox now and then never answers a script it was given over BiDi; the
+// same script sent again is answered.
+const ScriptAttempts = 3;
+const ScriptTimeoutMs = 10000;
+
 function puppeteerDriver(browser, page, pid, close) {
   return {
     pid,
     goto: (url) => page.goto(url),
     // `body` is an async function's body, with `args` in scope.
-    script: (body, ...args) => page.evaluate(`(async (args) => { ${body} })(${JSON.stringify(args)})`),
+    async script(body, ...args) {
+      const source = `(async (args) => { ${body} })(${JSON.stringify(args)})`;
+      for (let attempt = 1; ; attempt += 1) {
+        let timer;
+        const unanswered = new Promise((resolve) => { timer = setTimeout(resolve, ScriptTimeoutMs); });
+        const answer = page.evaluate(source).then((value) => ({ value }));
+        const outcome = await Promise.race([answer, unanswered]).finally(() => clearTimeout(timer));
+        if (outcome) return outcome.value;
+        answer.catch(() => {});
+        if (attempt === ScriptAttempts) throw new Error(`no answer to a script in ${ScriptAttempts} tries`);
+      }
+    },
     close,
   };
 }

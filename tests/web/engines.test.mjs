@@ -1,18 +1,21 @@
 // The page in Chromium, Firefox and WebKitGTK, each on a private desktop
 // with a sound server of its own, driven by real X input: still frames equal
-// native pliv-capture's; a click plays the soundtrack at the sound server
+// native pliv-capture's, from the site and from pliv.html opened as a file,
+// and the site opened as a file says what works; a click plays the soundtrack at the sound server
 // within 2 s and draws frames; another tab taken (a minimise in WebKitGTK's
 // MiniBrowser, which has no tabs) keeps the run and its sound going, and the
 // frames come again on the way back; then one Esc ends the run and the title
 // is the page's again.
 import assert from 'node:assert/strict';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startStaticServer } from '../../scripts/static-server.mjs';
 import { recordSink, sendX, startDesktop } from './desktop.mjs';
 import { Engines, fillScreen, WindowHeight, WindowWidth } from './engines.mjs';
-import { captureNativeFrames, FrameHeight, FrameWidth, site } from './site.mjs';
+import { captureNativeFrames, FrameHeight, FrameWidth, site, sourceRoot } from './site.mjs';
 
 const Stills = [
   { at: 1700, timeOfDay: '08:00:00.000' },
@@ -27,14 +30,17 @@ const PlayWithinMs = 10000;
 const MinimumFramesASecond = 5;
 
 const readState = 'return document.getElementById("screen").dataset.state;';
+const readMessage = 'return document.getElementById("message").textContent;';
 const readRun = 'return (await import("./run.js")).readRunFacts();';
 // As base64: a long array of numbers takes Firefox's WebDriver BiDi minutes.
-const readFrame = `const { bytes } = (await import("./display.js")).readShownFrame();
-  let text = '';
+const toBase64 = `let text = '';
   for (let at = 0; at < bytes.length; at += 0x8000) {
     text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
   }
   return btoa(text);`;
+const readFrame = `const { bytes } = (await import("./display.js")).readShownFrame();\n${toBase64}`;
+const readCanvas2d = `const canvas = document.getElementById("screen");
+  const bytes = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;\n${toBase64}`;
 
 async function waitUntil(check, what, timeoutMs) {
   const begun = Date.now();
@@ -67,6 +73,7 @@ function leaveAndReturn(engine, desktop) {
   return { leave: () => sendX(desktop, 'key', 'ctrl+t'), back: () => sendX(desktop, 'key', 'ctrl+w') };
 }
 
+const singleFile = pathToFileURL(path.join(sourceRoot, 'build-web/pliv.html')).href;
 let server;
 let address;
 const natives = new Map();
@@ -161,6 +168,26 @@ for (const engine of Engines.filter((one) => !chosen || chosen.includes(one.name
       } finally {
         await sink.stop();
       }
+    });
+
+    // Last: Firefox answers no more scripts after coming back from a file.
+    test('pliv.html opened as a file draws the native frame and offers a run; the site opened as a file says what works', async () => {
+      const still = Stills[0];
+      // Its modules are one script, with nothing for a test to import: the
+      // frame is shown on a 2D canvas and read from there.
+      await browser.goto(`${singleFile}?at=${still.at}&tod=${still.timeOfDay}&present=2d`);
+      await settle(['ready', 'error']);
+      assert.equal(await browser.script(readState), 'ready', await browser.script(readMessage));
+      assert.ok(rgbOf(Buffer.from(await browser.script(readCanvas2d), 'base64')).equals(natives.get(still.at)));
+      await browser.goto(`${singleFile}`);
+      await settle(['ready']);
+      // Firefox loads the site's parts from files; the others refuse them.
+      await browser.goto(pathToFileURL(path.join(site, 'index.html')).href);
+      const line = await waitUntil(async () => {
+        const text = await browser.script(readMessage);
+        return (/open pliv\.html/.test(text) || await browser.script(readState) === 'ready') && text;
+      }, 'the site says what works', SettleMs);
+      if (engine.name !== 'Firefox') assert.match(line, /python3 -m http\.server -d .*site 8000/);
     });
   });
 }

@@ -17,10 +17,13 @@ const RefreshIntervalsKept = 31;
 const RefreshIntervalsTrusted = 8;
 
 // The frame goes to the canvas as a WebGL texture, drawn 1:1 by a shader
-// that samples each texel at its centre, where the engine has WebGL: the
-// upload leaves the page's thread at once, where a 2D canvas's putImageData
-// waits for the engine's compositor (WebKitGTK: 2-6 ms a frame, against
-// 0.3-0.5 ms). Else a 2D canvas.
+// that samples each texel at its centre, where the engine has WebGL on a
+// graphics processor (or does not say): the upload leaves the page's thread
+// at once, where a 2D canvas's putImageData waits for the engine's
+// compositor (WebKitGTK: 2-6 ms a frame, against 0.3-0.5 ms). WebGL on a
+// software rasteriser costs more than the 2D canvas (Firefox on llvmpipe:
+// 49 frames a second at a whole core, against 60 at 42 %), and there, or
+// without WebGL, the frame goes to a 2D canvas.
 const VertexShader = `
 attribute vec2 corner;
 varying vec2 texel;
@@ -50,6 +53,19 @@ function compileProgram(gl) {
   }
   gl.linkProgram(program);
   return gl.getProgramParameter(program, gl.LINK_STATUS) ? program : null;
+}
+
+const SoftwareRenderers = /llvmpipe|softpipe|swiftshader/i;
+
+// Whether WebGL is there and not drawn by a software rasteriser, asked of a
+// canvas of its own, as the page's canvas keeps the first kind of context.
+function hasHardwareWebGl() {
+  const gl = document.createElement('canvas').getContext('webgl');
+  if (!gl) return false;
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const renderer = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+  gl.getExtension('WEBGL_lose_context')?.loseContext();
+  return !SoftwareRenderers.test(String(renderer));
 }
 
 function makeGlPresenter() {
@@ -120,7 +136,7 @@ function make2dPresenter() {
 }
 
 // The canvas's one presenter, kept across runs (a canvas keeps its first
-// kind of context); ?present=2d asks for the 2D canvas.
+// kind of context); ?present=webgl or ?present=2d asks for one.
 let presenter;
 
 function openCanvas(width, height) {
@@ -128,7 +144,9 @@ function openCanvas(width, height) {
   canvas.height = height;
   if (presenter === undefined) {
     const wanted = new URLSearchParams(location.search).get('present');
-    presenter = (wanted !== '2d' ? makeGlPresenter() : null) ?? make2dPresenter();
+    const webGl = wanted === 'webgl' || (wanted !== '2d' && hasHardwareWebGl());
+    presenter = (webGl ? makeGlPresenter() : null) ?? make2dPresenter();
+    canvas.dataset.present = presenter?.gl ? 'webgl' : '2d';
   }
   presenter?.resize(width, height);
   return presenter !== null;

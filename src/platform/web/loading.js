@@ -1,9 +1,22 @@
 // Loading: the two WebAssembly modules, the data set's files with the bar
-// showing the bytes come in, and the soundtrack decoded by the browser.
+// showing the bytes come in, and the soundtrack decoded by the browser. The
+// single-file page (pliv.html) carries its parts inside it instead.
 import { PageFailure } from './failure.js';
 import { showProgress } from './view.js';
 
-export async function compileWasm(name) {
+// The parts a single-file page carries (name to bytes), or null.
+export function readEmbeddedParts() {
+  const holder = document.getElementById('pliv-parts');
+  if (!holder) return null;
+  const parts = new Map();
+  for (const [name, text] of Object.entries(JSON.parse(holder.textContent))) {
+    parts.set(name, Uint8Array.from(atob(text), (character) => character.charCodeAt(0)));
+  }
+  return parts;
+}
+
+export async function compileWasm(name, parts) {
+  if (parts) return WebAssembly.compile(parts.get(name));
   const response = await fetch(name);
   if (!response.ok) {
     throw new PageFailure(`pliv: can't fetch "${name}": HTTP ${response.status}`);
@@ -34,8 +47,14 @@ async function readBody(response, onShare) {
 
 // Every file of the data set, name to bytes. A file the server does not have
 // is left out, for the module to name as missing.
-export async function fetchDataSet(names, base) {
+export async function fetchDataSet(names, base, parts) {
   const files = new Map();
+  if (parts) {
+    for (const name of names) {
+      if (parts.has(`data/${name}`)) files.set(name, parts.get(`data/${name}`));
+    }
+    return files;
+  }
   for (const [index, name] of names.entries()) {
     let response;
     try {

@@ -3,7 +3,7 @@
 // (?bench=N), or offers runs, which a click, tap or key starts.
 import createPliv from './pliv.mjs';
 import { describeFailure, PageFailure } from './failure.js';
-import { compileWasm, decodeSoundtrack, fetchDataSet } from './loading.js';
+import { compileWasm, decodeSoundtrack, fetchDataSet, readEmbeddedParts } from './loading.js';
 import { callPliv, instantiatePliv, listDataFiles } from './pliv_module.js';
 import { offerRuns } from './run.js';
 import { drawStill, timeComposition } from './stills.js';
@@ -15,12 +15,13 @@ async function main() {
   setState('loading', 'Loading…');
   const base = new URL(params.get('data') ?? 'data/', location.href);
   if (!base.pathname.endsWith('/')) base.pathname += '/';
+  const parts = readEmbeddedParts();
   const [compiled, jpegCompiled] = await Promise.all([
-    compileWasm('pliv.wasm'), compileWasm('jpeg-turbo.wasm')]);
+    compileWasm('pliv.wasm', parts), compileWasm('jpeg-turbo.wasm', parts)]);
   let files = null;
   const instantiate = (web) => instantiatePliv({ createPliv, compiled, jpegCompiled, web, files });
   const names = listDataFiles(await instantiate({}));
-  files = await fetchDataSet(names, base);
+  files = await fetchDataSet(names, base, parts);
   const checking = await instantiate({});
   const checked = callPliv(checking, 'check_data');
   if (checked.exit !== undefined) throw new PageFailure(checked.message);
