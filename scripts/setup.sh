@@ -16,7 +16,8 @@ packages=(
     ffmpeg
     clang libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils appstream groff-base file dex
-    emscripten chromium
+    emscripten chromium firefox-esr webkit2gtk-driver openbox
+    gstreamer1.0-pulseaudio gstreamer1.0-plugins-good
 )
 # The browser build's node and npm: Debian's, unless the PATH has them already.
 command -v node >/dev/null || packages+=(nodejs)

@@ -25,7 +25,6 @@ constexpr int32_t BytesPerPixel = 4;
 // The canvas's format: red in the first byte, then green, blue and alpha.
 constexpr DisplayPixelFormat CanvasFormat = {true, 32, 0x000000FFu, 0x0000FF00u, 0x00FF0000u};
 constexpr uint32_t OpaqueAlpha = 0xFF000000u;
-constexpr int32_t DisplayEventCount = 4;
 
 struct WebDisplayState {
     bool windowOpen = false;
@@ -73,7 +72,7 @@ public:
     // The page runs a frame a refresh and may not block, so it looks once.
     bool TakeEvent(DisplayEvent* event, uint32_t) override {
         const int code = Canvas.windowOpen ? TakePageEvent() : -1;
-        if (code < 0 || code >= DisplayEventCount) {
+        if (code < 0 || code > static_cast<int>(DisplayEvent::Other)) {
             return false;
         }
         *event = static_cast<DisplayEvent>(code);

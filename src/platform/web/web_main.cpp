@@ -17,13 +17,13 @@
 #include "driver/option_text.h"
 #include "driver/vector_paths.h"
 #include "platform/null/null_platform.h"
+#include "platform/web/web_boundary.h"
 #include "platform/web/web_platform.h"
 
 namespace {
 
 // Pictures, then the figure's two files, then the soundtrack.
 constexpr int32_t DataFileCount = BackgroundSlotCount + 2 * SpriteSlotCount + 3;
-constexpr int32_t OptionTextCapacity = 256;
 constexpr uint32_t MillisecondsPerSecond = 1000;
 constexpr uint32_t MillisecondsPerMinute = 60 * MillisecondsPerSecond;
 constexpr uint32_t MillisecondsPerHour = 60 * MillisecondsPerMinute;

@@ -62,10 +62,6 @@ void LeaveToPage(int status) {
     __builtin_unreachable();
 }
 
-SystemPlatform& WebSystemServices() {
-    return System;
-}
-
 void UseWebPlatform() {
     UseSystemPlatform(&System);
     UseSoundPlatform(&WebSoundServices());
