@@ -1,6 +1,7 @@
 // The sound services in a browser: the soundtrack, decoded by the page, loops
 // in an AudioBufferSourceNode, and the position heard is reckoned by the
-// platform's heard-position model from the output's timestamps.
+// heard-position model from the output's clocks: its timestamps while they
+// hold together, else its current time less its latencies.
 #include <emscripten.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "platform/web/web_boundary.h"
 #include "platform/web/web_platform.h"
 #include "sync/heard_position.h"
+#include "sync/output_clock.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ struct WebSoundState {
     bool startPending = false;
     bool playing = false;
     int32_t baseMs = 0;
+    StampWatch stamps{};
 };
 
 WebSoundState Sound;
@@ -88,14 +91,28 @@ public:
         // A browser shows a frame some refreshes after it is drawn: the
         // position asked for is the one heard when the frame is seen.
         const double delayMs = facts.displayDelayMs;
-        // Until the output's timestamps reach the stream, what is heard is
-        // not known: the position runs on the performance clock from the
-        // request, so that the alignment need not wait, and the demo clock's
-        // follower meets the true position as a jump once it is heard.
-        if (facts.stampPerformanceTime <= 0 || facts.stampContextTime < facts.sourceStartTime) {
+        const OutputClockAnswer answer{facts.currentTime,          facts.baseLatency,
+                                       facts.outputLatency,        facts.stampContextTime,
+                                       facts.stampPerformanceTime, facts.nowMs};
+        const HeardSource source = ChooseHeardSource(&Sound.stamps, answer);
+        const double heardContextTime = source == HeardSource::OutputStamp
+                                            ? facts.stampContextTime
+                                            : ReckonHeardContextTime(source, answer);
+        // Until the output reaches the stream, what is heard is not known:
+        // the position runs on the performance clock from the request, and
+        // the demo clock's follower meets the true position as a jump once it
+        // is heard.
+        if (heardContextTime < facts.sourceStartTime ||
+            (source == HeardSource::OutputStamp && facts.stampPerformanceTime <= 0)) {
             const int64_t ms =
                 Sound.baseMs + static_cast<int64_t>(facts.nowMs - facts.sourceRequestMs);
             return static_cast<int32_t>(ms % Sound.lengthMs);
+        }
+        if (source != HeardSource::OutputStamp) {
+            const double heardMs =
+                (heardContextTime - facts.sourceStartTime) * MillisecondsPerSecond + delayMs;
+            return static_cast<int32_t>((Sound.baseMs + static_cast<int64_t>(heardMs)) %
+                                        Sound.lengthMs);
         }
         // The frames of the output's step, over which a timestamp runs on.
         const uint64_t step = static_cast<uint64_t>(
