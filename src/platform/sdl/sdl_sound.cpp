@@ -76,6 +76,9 @@ size_t ReadMemory(void* into, size_t size, size_t count, void* source) {
     const size_t wanted = size * count;
     const size_t left = SoundtrackSize - reader.at;
     const size_t taken = std::min(wanted, left);
+    if (taken == 0) {
+        return 0;
+    }
     std::memcpy(into, SoundtrackBytes + reader.at, taken);
     reader.at += taken;
     return size == 0 ? 0 : taken / size;
@@ -636,7 +639,7 @@ public:
         int32_t outputRate = 0;
         {
             const std::lock_guard<std::mutex> guard(Side.lock);
-            if (!Side.started || Side.streamOpen) {
+            if (!Side.started || Side.streamOpen || bytes == nullptr || size == 0) {
                 return 0;
             }
             outputRate = Side.rate;
