@@ -113,14 +113,15 @@ start_demo() {
     pids+=("$demo_pid")
 }
 
-# The latency the sink `sync` is configured at, as the server tells it.
+# The latency the sink `sync` is configured at, as the server tells it
+# (PipeWire's pulse server tells none).
 read_sink_latency() {
     local pattern='configured ([0-9]+) usec'
     if [[ $(pactl list sinks) =~ $pattern ]] && ((BASH_REMATCH[1] > 0)); then
         local us=${BASH_REMATCH[1]}
         printf '%d.%d ms\n' "$((us / 1000))" "$((us % 1000 / 100))"
     else
-        echo "not told by the server"
+        echo "untold"
     fi
 }
 
@@ -179,11 +180,11 @@ measure() {
     done
     local latency skew other=() other_skew=()
     calibrate "$server" "$dir" "$dir/skew" || return 1
-    echo "$server: the sink runs at $latency under the demo; the instrument's own skew there, on a source in step with the server: $skew ms"
+    echo "$server: sink latency under the demo $latency; the instrument's own skew there, on a source in step with the server: $skew ms"
     local demo_skew=$skew
     if [ "${OTHER_CLIENT:-0}" = 1 ]; then
         calibrate "$server" "$dir" "$dir/other-skew" --other-client-at 0 || return 1
-        echo "$server: with the other client the sink runs at $latency; the skew there: $skew ms"
+        echo "$server: sink latency with the other client $latency; the skew there: $skew ms"
         other=(--other-client-at "$((seconds / 3))")
         other_skew=(--other-skew "$skew")
     fi
@@ -200,7 +201,7 @@ measure() {
         sleep "$((seconds / 3 - 2))"
         latencies+=", $(read_sink_latency) with the other client"
     fi
-    echo "$server: the sink ran at $latencies"
+    echo "$server: sink latency in the run $latencies"
     finish_instrument "$dir" || return 1
     grep -v ': recording$' "$dir/figures" || true
 }

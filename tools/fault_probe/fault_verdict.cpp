@@ -217,15 +217,16 @@ Verdict JudgeSteady(const FaultWatch& fault, const Observations& seen) {
         ++pieces;
         lastSeen = piece.at;
         const double offset = MeasureOffset(piece, seen.pictures) - baseline;
-        const bool out = !IsLoudPiece(piece) || !piece.matched ||
-                         (!std::isnan(offset) && std::fabs(offset) > InStepMs);
-        silent += !IsLoudPiece(piece);
-        foreign += IsLoudPiece(piece) && !piece.matched;
-        off += piece.matched && !std::isnan(offset) && std::fabs(offset) > InStepMs;
+        const bool quiet = !IsLoudPiece(piece);
+        const bool other = !quiet && !piece.matched;
+        const bool moved = !std::isnan(offset) && std::fabs(offset) > InStepMs;
+        silent += quiet;
+        foreign += other;
+        off += moved;
         if (!std::isnan(offset)) {
             worst = std::max(worst, std::fabs(offset));
         }
-        if (out && firstOut < 0) {
+        if ((quiet || other || moved) && firstOut < 0) {
             firstOut = piece.at - moment;
         }
     }

@@ -9,9 +9,7 @@
 namespace {
 
 constexpr int32_t RecordChannels = 2;
-// The recording is read a hundredth of a second at a time.
-constexpr int32_t ReadsPerSecond = 100;
-constexpr int32_t ReadFrames = RecordRate / ReadsPerSecond;
+constexpr int32_t ReadFrames = RecordRate / RecordReadsPerSecond;
 constexpr int32_t MsPerSecond = 1000;
 constexpr double SecondsPerMicrosecond = 1e-6;
 // How long a recorder that follows the server waits before it looks for the

@@ -11,6 +11,8 @@
 #include <vector>
 
 constexpr int32_t RecordRate = 44100;
+// The recording is read a hundredth of a second at a time.
+constexpr int32_t RecordReadsPerSecond = 100;
 
 // A clock in seconds that dates the reads; the tools' other samples use the
 // same one.

@@ -13,10 +13,10 @@
 // so the skew follows the sink's latency: it must be measured on the sink
 // at the latency that the demo's stream sets (the demo playing, muted,
 // under the source's window), and the source's queue must not shorten it.
-// The recording is asked for in pieces of --record-piece-ms (100 by default)
+// The recording is asked for in pieces of --record-piece-ms (60 by default)
 // and the source keeps a queue of --source-queue-ms (150 by default, the
-// demo's): both long enough to leave the sink at the latency the demo sets,
-// at the price of looser stamps than short pieces would give.
+// demo's): both long enough to leave a PulseAudio sink at the 55 ms the
+// demo sets, at the price of looser stamps than short pieces would give.
 // --other-client-at plays a second client, a quiet tone at a latency of
 // 15 ms, from S seconds into the run; the sink then runs at that latency,
 // and --other-skew, measured with the other client playing from the start,
@@ -50,8 +50,6 @@
 namespace {
 
 constexpr int32_t SoundRate = RecordRate;
-// The recorder reads the sound a hundredth of a second at a time.
-constexpr int32_t ReadsPerSecond = 100;
 // The screen's strips are grabbed often enough that the moment each frame
 // appears is known to a few milliseconds.
 constexpr int32_t GrabIntervalUs = 4000;
@@ -99,7 +97,7 @@ struct Options {
     double skewMs = 0;
     double otherSkewMs = 0;
     double otherClientAt = -1;  // seconds into the run; negative: none
-    int32_t recordPieceMs = 100;
+    int32_t recordPieceMs = 60;
     int32_t sourceQueueMs = 150;
 };
 
@@ -369,7 +367,7 @@ RecordingClock FitRecordingClock(const Recording& recording) {
             bestReads = to - from;
         }
     }
-    clock.steadySeconds = static_cast<double>(bestReads) / ReadsPerSecond;
+    clock.steadySeconds = static_cast<double>(bestReads) / RecordReadsPerSecond;
     return clock;
 }
 
