@@ -104,6 +104,12 @@ bool FitsLaneArithmetic(const SlicePlace& place, const LimbTurn& turn) {
            within(place.yi, HorizontalLimit) && within(place.xi, VerticalLimit);
 }
 
+// Whether a slice's base pixels all have their splats wholly inside.
+bool KeysInside(const SliceKeys& keys) {
+    return keys.top >= 0 && keys.bottom <= SplatRowMax && keys.left >= 0 &&
+           keys.right <= SplatColumnMax;
+}
+
 // The high word of every key but 0.
 constexpr int32_t KeyExponentHigh = static_cast<int32_t>(KeyExponent >> 32);
 // A key's biased depth ends the low word's bits and begins the high word's.
@@ -111,17 +117,6 @@ constexpr int32_t KeyDepthHighShift = 32 - KeyDepthShift;
 
 #if PLIV_SSE2
 constexpr int32_t SignBit = INT32_MIN;
-
-// Lanes whose unsigned value is below `limit`, through the signed compare.
-inline __m128i Sse2Below(__m128i value, int32_t limit) {
-    return _mm_cmplt_epi32(_mm_xor_si128(value, _mm_set1_epi32(SignBit)),
-                           _mm_set1_epi32(limit ^ SignBit));
-}
-
-// Lanes strictly between -limit and limit.
-inline __m128i Sse2Within(__m128i value, int32_t limit) {
-    return Sse2Below(_mm_add_epi32(value, _mm_set1_epi32(limit - 1)), 2 * limit - 1);
-}
 
 // Two 16-bit values, low and high, in each 32-bit lane: one side of
 // _mm_madd_epi16, SSE2's only multiply of signed 32-bit results.
@@ -135,16 +130,48 @@ inline __m128i Sse2PairLanes(__m128i low, __m128i high) {
     return _mm_or_si128(_mm_and_si128(low, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(high, 16));
 }
 
+// Four of a slice's values from the k-th; past its last point, its first
+// point's, so that every lane holds a point.
+inline __m128i Sse2LoadPoints(const int32_t* values, int32_t k, int32_t count) {
+    if (count - k >= 4) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+    }
+    int32_t last[4] = {values[0], values[0], values[0], values[0]};
+    std::memcpy(last, values + k, static_cast<size_t>(count - k) * sizeof(int32_t));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+}
+
+// The least or the greatest of each half's four 16-bit lanes, in its first.
+template <__m128i (*Pick)(__m128i, __m128i)>
+inline __m128i Sse2PickInHalves(__m128i lanes) {
+    lanes = Pick(lanes, _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(2, 3, 0, 1)),
+                                            _MM_SHUFFLE(2, 3, 0, 1)));
+    return Pick(lanes, _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(1, 0, 3, 2)),
+                                           _MM_SHUFFLE(1, 0, 3, 2)));
+}
+inline __m128i Sse2Least(__m128i a, __m128i b) {
+    return _mm_min_epi16(a, b);
+}
+inline __m128i Sse2Greatest(__m128i a, __m128i b) {
+    return _mm_max_epi16(a, b);
+}
+
 // PortableProjectSliceKeys with four points a step. Each product is one
 // _mm_madd_epi16: b × c as (4b, b) by (c >> 2, c & 3), and c × P + d × side
 // as (P, side) by the high bytes of c and d, shifted, plus (P, side) by their
-// low bytes.
+// low bytes. The points' across and side values and their rows and columns
+// are kept within bounds as 16-bit lanes, which saturate where a value
+// doesn't fit, so that it falls outside them too.
 bool Sse2ProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn& turn,
                           uint8_t shadeFlip, int32_t firstOrder, SliceKeys& keys) {
+    const int32_t count = SliceCount[l];
+    keys.count = count;
+    if (count == 0) {
+        return true;
+    }
     if (!FitsLaneArithmetic(place, turn)) {
         return false;
     }
-    const int32_t count = SliceCount[l];
     const __m128i xi = _mm_set1_epi32(place.xi);
     const __m128i yi = _mm_set1_epi32(place.yi);
     const __m128i bySin = Sse2Pair(place.sinH >> 2, place.sinH & 3);
@@ -158,32 +185,22 @@ bool Sse2ProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn& tu
     const __m128i width = Sse2Pair(ScreenWidth, 0);
     const __m128i flip = _mm_set1_epi32(shadeFlip);
     const __m128i lowByte = _mm_set1_epi32(0xFF);
-    const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
     __m128i order = _mm_slli_epi32(
-        _mm_sub_epi32(_mm_set1_epi32(KeyOrderTop - firstOrder), laneIndex), KeyShadeBits);
-    // Rows in the low 16 bits of each lane, columns in the high.
-    __m128i least = _mm_set1_epi32(INT16_MAX | INT16_MAX << 16);
-    __m128i greatest = _mm_set1_epi32(0);
-    __m128i bad = _mm_setzero_si128();
+        _mm_sub_epi32(_mm_set1_epi32(KeyOrderTop - firstOrder), _mm_setr_epi32(0, 1, 2, 3)),
+        KeyShadeBits);
+    // Across values in the low half's lanes, sides in the high; rows, then columns.
+    __m128i valuesLeast = _mm_set1_epi16(INT16_MAX);
+    __m128i valuesMost = _mm_set1_epi16(INT16_MIN);
+    __m128i placesLeast = _mm_set1_epi16(INT16_MAX);
+    __m128i placesMost = _mm_set1_epi16(INT16_MIN);
+    __m128i depthOutside = _mm_setzero_si128();
     for (int32_t k = 0; k < count; k += 4) {
-        __m128i side, b, grey;
-        __m128i present = _mm_set1_epi32(-1);
-        if (count - k >= 4) {
-            side = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SliceSide[l] + k));
-            b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SliceAcross[l] + k));
-            grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SliceShade[l] + k));
-        } else {
-            // The last few points, from copies padded with zeros.
-            int32_t last[3][4] = {};
-            const size_t bytes = static_cast<size_t>(count - k) * sizeof(int32_t);
-            std::memcpy(last[0], SliceSide[l] + k, bytes);
-            std::memcpy(last[1], SliceAcross[l] + k, bytes);
-            std::memcpy(last[2], SliceShade[l] + k, bytes);
-            side = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last[0]));
-            b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last[1]));
-            grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last[2]));
-            present = _mm_cmpgt_epi32(_mm_set1_epi32(count - k), laneIndex);
-        }
+        const __m128i side = Sse2LoadPoints(SliceSide[l], k, count);
+        const __m128i b = Sse2LoadPoints(SliceAcross[l], k, count);
+        const __m128i grey = Sse2LoadPoints(SliceShade[l], k, count);
+        const __m128i values = _mm_packs_epi32(b, side);
+        valuesLeast = _mm_min_epi16(valuesLeast, values);
+        valuesMost = _mm_max_epi16(valuesMost, values);
         const __m128i acrossPairs = Sse2PairLanes(_mm_slli_epi32(b, 2), b);
         const __m128i vertical = _mm_add_epi32(
             xi, _mm_srai_epi32(
@@ -201,16 +218,18 @@ bool Sse2ProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn& tu
             _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_srai_epi32(columnTurned, 16), scale),
                                          ProjectionShift),
                           _mm_set1_epi32(PivotColumn));
+        const __m128i places = _mm_packs_epi32(row, column);
+        placesLeast = _mm_min_epi16(placesLeast, places);
+        placesMost = _mm_max_epi16(placesMost, places);
         const __m128i biased =
             _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(turned, depthHigh), 8),
                                         _mm_madd_epi16(turned, depthLow)),
                           _mm_set1_epi32(KeyDepthBias));
-        const __m128i fits = _mm_and_si128(
-            _mm_and_si128(_mm_and_si128(Sse2Within(side, SideLimit), Sse2Within(b, AcrossLimit)),
-                          _mm_and_si128(Sse2Below(row, SplatRowMax + 1),
-                                        Sse2Below(column, SplatColumnMax + 1))),
-            Sse2Below(_mm_sub_epi32(biased, _mm_set1_epi32(1)), KeyDepthMask));
-        bad = _mm_or_si128(bad, _mm_andnot_si128(fits, present));
+        // Outside where biased - 1, unsigned, passes KeyDepthMask - 1.
+        depthOutside = _mm_or_si128(
+            depthOutside, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(biased, _mm_set1_epi32(1)),
+                                                        _mm_set1_epi32(SignBit)),
+                                          _mm_set1_epi32((KeyDepthMask - 1) ^ SignBit)));
         const __m128i base = _mm_add_epi32(_mm_madd_epi16(row, width), column);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(keys.base + k), base);
         const __m128i shade = _mm_xor_si128(_mm_and_si128(grey, lowByte), flip);
@@ -221,29 +240,23 @@ bool Sse2ProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn& tu
         _mm_storeu_si128(reinterpret_cast<__m128i*>(keys.key + k), _mm_unpacklo_epi32(low, high));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(keys.key + k + 2),
                          _mm_unpackhi_epi32(low, high));
-        // Lanes past the last point take the first point's place, which is inside.
-        __m128i place16 = Sse2PairLanes(row, column);
-        place16 = _mm_or_si128(_mm_and_si128(present, place16),
-                               _mm_andnot_si128(present, _mm_shuffle_epi32(place16, 0)));
-        least = _mm_min_epi16(least, place16);
-        greatest = _mm_max_epi16(greatest, place16);
         order = _mm_sub_epi32(order, _mm_set1_epi32(4 << KeyShadeBits));
     }
-    if (_mm_movemask_epi8(bad) != 0) {
-        return false;
-    }
-    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
-    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
-    greatest = _mm_max_epi16(greatest, _mm_shuffle_epi32(greatest, _MM_SHUFFLE(1, 0, 3, 2)));
-    greatest = _mm_max_epi16(greatest, _mm_shuffle_epi32(greatest, _MM_SHUFFLE(2, 3, 0, 1)));
-    const uint32_t leastPlace = static_cast<uint32_t>(_mm_cvtsi128_si32(least));
-    const uint32_t greatestPlace = static_cast<uint32_t>(_mm_cvtsi128_si32(greatest));
-    keys.count = count;
-    keys.top = static_cast<int16_t>(leastPlace);
-    keys.left = static_cast<int16_t>(leastPlace >> 16);
-    keys.bottom = static_cast<int16_t>(greatestPlace);
-    keys.right = static_cast<int16_t>(greatestPlace >> 16);
-    return true;
+    valuesLeast = Sse2PickInHalves<Sse2Least>(valuesLeast);
+    valuesMost = Sse2PickInHalves<Sse2Greatest>(valuesMost);
+    placesLeast = Sse2PickInHalves<Sse2Least>(placesLeast);
+    placesMost = Sse2PickInHalves<Sse2Greatest>(placesMost);
+    const auto lane = [](__m128i lanes, int32_t half) {
+        return static_cast<int16_t>(half == 0 ? _mm_extract_epi16(lanes, 0)
+                                              : _mm_extract_epi16(lanes, 4));
+    };
+    keys.top = lane(placesLeast, 0);
+    keys.bottom = lane(placesMost, 0);
+    keys.left = lane(placesLeast, 1);
+    keys.right = lane(placesMost, 1);
+    return _mm_movemask_epi8(depthOutside) == 0 && lane(valuesLeast, 0) > -AcrossLimit &&
+           lane(valuesMost, 0) < AcrossLimit && lane(valuesLeast, 1) > -SideLimit &&
+           lane(valuesMost, 1) < SideLimit && KeysInside(keys);
 }
 
 // Four pixels' keys, the first two in `low`, set in the buffers and the frame.
@@ -328,13 +341,29 @@ PLIV_TARGET_AVX2 inline int32_t GreatestLane(__m256i lanes) {
     return *std::max_element(values, values + 8);
 }
 
+// Eight of a slice's values from the k-th; past its last point, its first
+// point's, so that every lane holds a point.
+PLIV_TARGET_AVX2 inline __m256i Avx2LoadPoints(const int32_t* values, int32_t k, int32_t count) {
+    if (count - k >= 8) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k));
+    }
+    const __m256i present =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_blendv_epi8(_mm256_set1_epi32(values[0]),
+                              _mm256_maskload_epi32(values + k, present), present);
+}
+
 // PortableProjectSliceKeys with eight points a step.
 PLIV_TARGET_AVX2 bool Avx2ProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn& turn,
                                            uint8_t shadeFlip, int32_t firstOrder, SliceKeys& keys) {
+    const int32_t count = SliceCount[l];
+    keys.count = count;
+    if (count == 0) {
+        return true;
+    }
     if (!FitsLaneArithmetic(place, turn)) {
         return false;
     }
-    const int32_t count = SliceCount[l];
     const __m256i xi = _mm256_set1_epi32(place.xi);
     const __m256i yi = _mm256_set1_epi32(place.yi);
     const __m256i cosH = _mm256_set1_epi32(place.cosH);
@@ -345,20 +374,18 @@ PLIV_TARGET_AVX2 bool Avx2ProjectSliceKeys(int32_t l, const SlicePlace& place, c
     const __m256i sideToDepth = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToDepth));
     const __m256i scale = _mm256_set1_epi32(static_cast<int32_t>(ProjectionScale));
     const __m256i flip = _mm256_set1_epi32(shadeFlip);
-    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i order = _mm256_slli_epi32(
-        _mm256_sub_epi32(_mm256_set1_epi32(KeyOrderTop - firstOrder), laneIndex), KeyShadeBits);
+    __m256i order = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(KeyOrderTop - firstOrder),
+                                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                                      KeyShadeBits);
     __m256i top = _mm256_set1_epi32(ScreenHeight);
     __m256i bottom = _mm256_set1_epi32(-1);
     __m256i left = _mm256_set1_epi32(ScreenWidth);
     __m256i right = _mm256_set1_epi32(-1);
-    __m256i bad = _mm256_setzero_si256();
+    __m256i fitting = _mm256_set1_epi32(-1);
     for (int32_t k = 0; k < count; k += 8) {
-        // Lanes past the slice's last point read nothing.
-        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), laneIndex);
-        const __m256i side = _mm256_maskload_epi32(SliceSide[l] + k, present);
-        const __m256i b = _mm256_maskload_epi32(SliceAcross[l] + k, present);
-        const __m256i grey = _mm256_maskload_epi32(SliceShade[l] + k, present);
+        const __m256i side = Avx2LoadPoints(SliceSide[l], k, count);
+        const __m256i b = Avx2LoadPoints(SliceAcross[l], k, count);
+        const __m256i grey = Avx2LoadPoints(SliceShade[l], k, count);
         const __m256i vertical = _mm256_add_epi32(
             xi, _mm256_srai_epi32(
                     _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_mullo_epi32(b, sinH)), 16));
@@ -378,12 +405,11 @@ PLIV_TARGET_AVX2 bool Avx2ProjectSliceKeys(int32_t l, const SlicePlace& place, c
             _mm256_add_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(cosTurn, horizontal),
                                               _mm256_mullo_epi32(sideToDepth, side)),
                              _mm256_set1_epi32(KeyDepthBias));
-        const __m256i fits = _mm256_and_si256(
+        fitting = _mm256_and_si256(
+            fitting,
             _mm256_and_si256(
                 _mm256_and_si256(Avx2Within(side, SideLimit), Avx2Within(b, AcrossLimit)),
-                _mm256_and_si256(Avx2AtMost(row, SplatRowMax), Avx2AtMost(column, SplatColumnMax))),
-            Avx2AtMost(_mm256_sub_epi32(biased, _mm256_set1_epi32(1)), KeyDepthMask - 1));
-        bad = _mm256_or_si256(bad, _mm256_andnot_si256(fits, present));
+                Avx2AtMost(_mm256_sub_epi32(biased, _mm256_set1_epi32(1)), KeyDepthMask - 1)));
         const __m256i base =
             _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(ScreenWidth)), column);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys.base + k), base);
@@ -400,21 +426,17 @@ PLIV_TARGET_AVX2 bool Avx2ProjectSliceKeys(int32_t l, const SlicePlace& place, c
                             _mm256_permute2x128_si256(first, second, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys.key + k + 4),
                             _mm256_permute2x128_si256(first, second, 0x31));
-        top = _mm256_blendv_epi8(top, _mm256_min_epi32(top, row), present);
-        bottom = _mm256_blendv_epi8(bottom, _mm256_max_epi32(bottom, row), present);
-        left = _mm256_blendv_epi8(left, _mm256_min_epi32(left, column), present);
-        right = _mm256_blendv_epi8(right, _mm256_max_epi32(right, column), present);
+        top = _mm256_min_epi32(top, row);
+        bottom = _mm256_max_epi32(bottom, row);
+        left = _mm256_min_epi32(left, column);
+        right = _mm256_max_epi32(right, column);
         order = _mm256_sub_epi32(order, _mm256_set1_epi32(8 << KeyShadeBits));
     }
-    if (!_mm256_testz_si256(bad, bad)) {
-        return false;
-    }
-    keys.count = count;
     keys.top = LeastLane(top);
     keys.bottom = GreatestLane(bottom);
     keys.left = LeastLane(left);
     keys.right = GreatestLane(right);
-    return true;
+    return _mm256_testc_si256(fitting, _mm256_set1_epi32(-1)) && KeysInside(keys);
 }
 
 // The bytes that make each 32-bit lane's low byte a grey: it in the three
@@ -507,6 +529,12 @@ PLIV_TARGET_AVX512 inline __m512i WordsRight(__m512i x, unsigned int n) {
 PLIV_TARGET_AVX512 inline __m512i WordsRightSigned(__m512i x, unsigned int n) {
     return _mm512_maskz_srai_epi32(EveryWord, x, n);
 }
+PLIV_TARGET_AVX512 inline __m512i WordsLeast(__m512i a, __m512i b) {
+    return _mm512_maskz_min_epi32(EveryWord, a, b);
+}
+PLIV_TARGET_AVX512 inline __m512i WordsMost(__m512i a, __m512i b) {
+    return _mm512_maskz_max_epi32(EveryWord, a, b);
+}
 PLIV_TARGET_AVX512 inline __m512i KeysRight(__m512i x, unsigned int n) {
     return _mm512_maskz_srli_epi64(EveryKey, x, n);
 }
@@ -529,6 +557,17 @@ PLIV_TARGET_AVX512 inline int32_t GreatestWord(__m512i words) {
     return *std::max_element(values, values + 16);
 }
 
+// Sixteen of a slice's values from the k-th; past its last point, its first
+// point's, so that every lane holds a point.
+PLIV_TARGET_AVX512 inline __m512i Avx512LoadPoints(const int32_t* values, int32_t k,
+                                                   int32_t count) {
+    if (count - k >= 16) {
+        return _mm512_loadu_si512(values + k);
+    }
+    return _mm512_mask_loadu_epi32(_mm512_set1_epi32(values[0]),
+                                   static_cast<__mmask16>((1u << (count - k)) - 1), values + k);
+}
+
 // Lanes strictly between -limit and limit.
 PLIV_TARGET_AVX512 inline __mmask16 Avx512Within(__m512i value, int32_t limit) {
     return _mm512_cmplt_epi32_mask(value, _mm512_set1_epi32(limit)) &
@@ -539,10 +578,14 @@ PLIV_TARGET_AVX512 inline __mmask16 Avx512Within(__m512i value, int32_t limit) {
 PLIV_TARGET_AVX512 bool Avx512ProjectSliceKeys(int32_t l, const SlicePlace& place,
                                                const LimbTurn& turn, uint8_t shadeFlip,
                                                int32_t firstOrder, SliceKeys& keys) {
+    const int32_t count = SliceCount[l];
+    keys.count = count;
+    if (count == 0) {
+        return true;
+    }
     if (!FitsLaneArithmetic(place, turn)) {
         return false;
     }
-    const int32_t count = SliceCount[l];
     const __m512i xi = _mm512_set1_epi32(place.xi);
     const __m512i yi = _mm512_set1_epi32(place.yi);
     const __m512i cosH = _mm512_set1_epi32(place.cosH);
@@ -553,27 +596,24 @@ PLIV_TARGET_AVX512 bool Avx512ProjectSliceKeys(int32_t l, const SlicePlace& plac
     const __m512i sideToDepth = _mm512_set1_epi32(static_cast<int32_t>(turn.sideToDepth));
     const __m512i scale = _mm512_set1_epi32(static_cast<int32_t>(ProjectionScale));
     const __m512i flip = _mm512_set1_epi32(shadeFlip);
-    const __m512i laneIndex =
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     // The low and high words of the first eight points' keys, then of the last eight.
     const __m512i firstKeys =
         _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i lastKeys =
         _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     __m512i order = WordsLeft(
-        _mm512_sub_epi32(_mm512_set1_epi32(KeyOrderTop - firstOrder), laneIndex), KeyShadeBits);
+        _mm512_sub_epi32(_mm512_set1_epi32(KeyOrderTop - firstOrder),
+                         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)),
+        KeyShadeBits);
     __m512i top = _mm512_set1_epi32(ScreenHeight);
     __m512i bottom = _mm512_set1_epi32(-1);
     __m512i left = _mm512_set1_epi32(ScreenWidth);
     __m512i right = _mm512_set1_epi32(-1);
-    __mmask16 bad = 0;
+    __mmask16 fitting = 0xFFFF;
     for (int32_t k = 0; k < count; k += 16) {
-        // Lanes past the slice's last point read nothing.
-        const __mmask16 present =
-            static_cast<__mmask16>(count - k >= 16 ? 0xFFFFu : (1u << (count - k)) - 1);
-        const __m512i side = _mm512_maskz_loadu_epi32(present, SliceSide[l] + k);
-        const __m512i b = _mm512_maskz_loadu_epi32(present, SliceAcross[l] + k);
-        const __m512i grey = _mm512_maskz_loadu_epi32(present, SliceShade[l] + k);
+        const __m512i side = Avx512LoadPoints(SliceSide[l], k, count);
+        const __m512i b = Avx512LoadPoints(SliceAcross[l], k, count);
+        const __m512i grey = Avx512LoadPoints(SliceShade[l], k, count);
         const __m512i vertical = _mm512_add_epi32(
             xi, WordsRightSigned(
                     _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_mullo_epi32(b, sinH)), 16));
@@ -593,13 +633,9 @@ PLIV_TARGET_AVX512 bool Avx512ProjectSliceKeys(int32_t l, const SlicePlace& plac
             _mm512_add_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(cosTurn, horizontal),
                                               _mm512_mullo_epi32(sideToDepth, side)),
                              _mm512_set1_epi32(KeyDepthBias));
-        const __mmask16 fits =
-            Avx512Within(side, SideLimit) & Avx512Within(b, AcrossLimit) &
-            _mm512_cmple_epu32_mask(row, _mm512_set1_epi32(SplatRowMax)) &
-            _mm512_cmple_epu32_mask(column, _mm512_set1_epi32(SplatColumnMax)) &
-            _mm512_cmple_epu32_mask(_mm512_sub_epi32(biased, _mm512_set1_epi32(1)),
-                                    _mm512_set1_epi32(KeyDepthMask - 1));
-        bad |= present & ~fits;
+        fitting &= Avx512Within(side, SideLimit) & Avx512Within(b, AcrossLimit) &
+                   _mm512_cmple_epu32_mask(_mm512_sub_epi32(biased, _mm512_set1_epi32(1)),
+                                           _mm512_set1_epi32(KeyDepthMask - 1));
         const __m512i base =
             _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(ScreenWidth)), column);
         _mm512_storeu_si512(keys.base + k, base);
@@ -611,21 +647,17 @@ PLIV_TARGET_AVX512 bool Avx512ProjectSliceKeys(int32_t l, const SlicePlace& plac
                                              _mm512_set1_epi32(KeyExponentHigh));
         _mm512_storeu_si512(keys.key + k, _mm512_permutex2var_epi32(low, firstKeys, high));
         _mm512_storeu_si512(keys.key + k + 8, _mm512_permutex2var_epi32(low, lastKeys, high));
-        top = _mm512_mask_min_epi32(top, present, top, row);
-        bottom = _mm512_mask_max_epi32(bottom, present, bottom, row);
-        left = _mm512_mask_min_epi32(left, present, left, column);
-        right = _mm512_mask_max_epi32(right, present, right, column);
+        top = WordsLeast(top, row);
+        bottom = WordsMost(bottom, row);
+        left = WordsLeast(left, column);
+        right = WordsMost(right, column);
         order = _mm512_sub_epi32(order, _mm512_set1_epi32(16 << KeyShadeBits));
     }
-    if (bad != 0) {
-        return false;
-    }
-    keys.count = count;
     keys.top = LeastWord(top);
     keys.bottom = GreatestWord(bottom);
     keys.left = LeastWord(left);
     keys.right = GreatestWord(right);
-    return true;
+    return fitting == 0xFFFF && KeysInside(keys);
 }
 
 // Sixteen pixels' keys, the first eight in `low`, set in the buffers and the frame.

@@ -53,19 +53,44 @@ struct RowSpan {
 };
 constexpr RowSpan NoSpan = {ScreenWidth, -1};
 
-RowSpan Widen(const RowSpan& span, int32_t left, int32_t right) {
-    return {std::min(span.left, left), std::max(span.right, right)};
+RowSpan Widen(const RowSpan& span, const RowSpan& by) {
+    return {std::min(span.left, by.left), std::max(span.right, by.right)};
 }
 
-constexpr std::array<RowSpan, ScreenHeight> EveryRow(const RowSpan& span) {
-    std::array<RowSpan, ScreenHeight> rows{};
-    rows.fill(span);
-    return rows;
+// A row's columns in up to two spans, the first left of the second and apart
+// from it, or the second empty: a limb's each, or both together.
+struct RowSpans {
+    RowSpan first;
+    RowSpan second;
+};
+constexpr RowSpans NoSpans = {NoSpan, NoSpan};
+
+// Two spans closer than this are taken as one: the vector paths' steps
+// around each can't then meet, and the pixels between are few.
+constexpr int32_t SpanGapMost = 2 * KeyLanes;
+
+RowSpans SpansOf(const RowSpan& a, const RowSpan& b) {
+    const RowSpan& left = a.left <= b.left ? a : b;
+    const RowSpan& right = a.left <= b.left ? b : a;
+    if (right.left > right.right) {
+        return {left, NoSpan};
+    }
+    if (right.left - left.right <= SpanGapMost) {
+        return {Widen(left, right), NoSpan};
+    }
+    return {left, right};
+}
+
+template <class Rows>
+constexpr std::array<Rows, ScreenHeight> EveryRow(const Rows& rows) {
+    std::array<Rows, ScreenHeight> all{};
+    all.fill(rows);
+    return all;
 }
 
 // Where in each row the buffers may hold anything but their cleared values.
 // They start zero, not cleared.
-std::array<RowSpan, ScreenHeight> DrawnRows = EveryRow({0, ScreenWidth - 1});
+std::array<RowSpans, ScreenHeight> DrawnRows = EveryRow(RowSpans{{0, ScreenWidth - 1}, NoSpan});
 
 void ClearSpan(int32_t row, int32_t left, int32_t right) {
     if (left <= right) {
@@ -76,14 +101,17 @@ void ClearSpan(int32_t row, int32_t left, int32_t right) {
 }
 
 // Clears what row `row` drew before outside `kept`, which this call has set,
-// and makes `kept` the row's drawn span.
-void KeepDrawnRow(int32_t row, const RowSpan& kept) {
-    const RowSpan drawn = DrawnRows[row];
-    if (kept.left > kept.right) {
-        ClearSpan(row, drawn.left, drawn.right);
-    } else {
-        ClearSpan(row, drawn.left, std::min(drawn.right, kept.left - 1));
-        ClearSpan(row, std::max(drawn.left, kept.right + 1), drawn.right);
+// and makes `kept` the row's drawn spans.
+void KeepDrawnRow(int32_t row, const RowSpans& kept) {
+    for (const RowSpan& drawn : {DrawnRows[row].first, DrawnRows[row].second}) {
+        int32_t left = drawn.left;
+        for (const RowSpan& span : {kept.first, kept.second}) {
+            if (span.left <= span.right) {
+                ClearSpan(row, left, std::min(drawn.right, span.left - 1));
+                left = std::max(left, span.right + 1);
+            }
+        }
+        ClearSpan(row, left, drawn.right);
     }
     DrawnRows[row] = kept;
 }
@@ -267,25 +295,30 @@ void CompositeShades(const FigureBox& box) {
 
 // ---- Drawing by keys ----
 
-// The base pixels' spans of columns in each row, for this call's keys.
-std::array<RowSpan, ScreenHeight> KeyRows = EveryRow(NoSpan);
+// Each limb's base pixels' span of columns in each row, for this call's keys.
+std::array<RowSpan, ScreenHeight> KeyRows[2] = {EveryRow(NoSpan), EveryRow(NoSpan)};
 
-// Keeps each base pixel's greatest key. Points on one base pixel mostly come
-// one after another, so the maximum is kept branch-free.
+// Keeps each base pixel's greatest key, in any order: the greatest is the
+// same. Points on one base pixel mostly come one after another, so every
+// other point is taken first, then the rest: then no key's load waits on the
+// store just before it.
 void ScatterKeys(const SliceKeys& keys) {
     uint64_t* nearest = KeyRow(0);
-    for (int32_t k = 0; k < keys.count; ++k) {
-        nearest[keys.base[k]] = std::max(nearest[keys.base[k]], keys.key[k]);
+    for (int32_t first = 0; first < 2; ++first) {
+        for (int32_t k = first; k < keys.count; k += 2) {
+            nearest[keys.base[k]] = std::max(nearest[keys.base[k]], keys.key[k]);
+        }
     }
 }
 
 // Sets the keys of rows top..bottom back to 0, for a pose that is drawn in
 // order after all.
 void ForgetKeys(int32_t top, int32_t bottom) {
-    for (int32_t row = top; row <= bottom; ++row) {
-        const RowSpan span = KeyRows[row];
-        std::fill(KeyRow(row) + span.left, KeyRow(row) + span.right + 1, uint64_t{0});
-        KeyRows[row] = NoSpan;
+    for (std::array<RowSpan, ScreenHeight>& rows : KeyRows) {
+        for (int32_t row = top; row <= bottom; ++row) {
+            std::fill(KeyRow(row) + rows[row].left, KeyRow(row) + rows[row].right + 1, uint64_t{0});
+            rows[row] = NoSpan;
+        }
     }
 }
 
@@ -296,7 +329,8 @@ bool DrawPoseByKeys(int32_t row, int32_t turn) {
     int32_t bottom = -1;
     int32_t order = 0;
     SliceKeys keys;
-    for (const Limb& limb : Limbs) {
+    for (int32_t i = 0; i < 2; ++i) {
+        const Limb& limb = Limbs[i];
         const int32_t* motion = &MotionTable[row][limb.motionColumn];
         SlicePlace places[DrawnSliceCount];
         PlaceSlices(motion[0], motion[1], motion[2], places);
@@ -312,27 +346,35 @@ bool DrawPoseByKeys(int32_t row, int32_t turn) {
             }
             ScatterKeys(keys);
             for (int32_t r = keys.top; r <= keys.bottom; ++r) {
-                KeyRows[r] = Widen(KeyRows[r], keys.left, keys.right);
+                KeyRows[i][r] = Widen(KeyRows[i][r], {keys.left, keys.right});
             }
             top = std::min(top, keys.top);
             bottom = std::max(bottom, keys.bottom);
         }
     }
     // Each row takes the keys of the splats that reach it, from its own row
-    // and the three above.
+    // and the three above: each limb's apart where they lie apart.
     for (int32_t r = 0; r < ScreenHeight; ++r) {
-        RowSpan reached = NoSpan;
+        RowSpan reached[2] = {NoSpan, NoSpan};
         for (int32_t above = std::max(r - (SplatRowCount - 1), top); above <= std::min(r, bottom);
              ++above) {
-            reached = Widen(reached, KeyRows[above].left, KeyRows[above].right + SplatReach);
+            for (int32_t i = 0; i < 2; ++i) {
+                reached[i] = Widen(reached[i],
+                                   {KeyRows[i][above].left, KeyRows[i][above].right + SplatReach});
+            }
         }
-        if (reached.left <= reached.right) {
-            SpreadKeyRow(r, reached.left, reached.right);
+        const RowSpans spans = SpansOf(reached[0], reached[1]);
+        for (const RowSpan& span : {spans.first, spans.second}) {
+            if (span.left <= span.right) {
+                SpreadKeyRow(r, span.left, span.right);
+            }
         }
-        KeepDrawnRow(r, reached);
+        KeepDrawnRow(r, spans);
     }
-    for (int32_t r = top; r <= bottom; ++r) {
-        KeyRows[r] = NoSpan;
+    for (std::array<RowSpan, ScreenHeight>& rows : KeyRows) {
+        for (int32_t r = top; r <= bottom; ++r) {
+            rows[r] = NoSpan;
+        }
     }
     return true;
 }
@@ -395,7 +437,7 @@ int32_t TurnIndex(int32_t frame) {
 
 void RenderFigurePoseInOrder(int32_t row, int32_t turn) {
     for (int32_t r = 0; r < ScreenHeight; ++r) {
-        KeepDrawnRow(r, NoSpan);
+        KeepDrawnRow(r, NoSpans);
     }
     FigureBox box = NoBox;
     for (const Limb& limb : Limbs) {
@@ -405,7 +447,7 @@ void RenderFigurePoseInOrder(int32_t row, int32_t turn) {
     }
     CompositeShades(box);
     for (int32_t r = box.top; r <= box.bottom; ++r) {
-        DrawnRows[r] = {box.left, box.right};
+        DrawnRows[r] = {{box.left, box.right}, NoSpan};
     }
 }
 

@@ -525,6 +525,25 @@ TEST_F(RenderFigureTest, DepthsAtAndBeyondTheKeysRangeDrawAsInOrder) {
     }
 }
 
+// Limbs at angle 0, whose cosine is 65536, at turns 0 and 128: a point's
+// across or side value beyond 2^16 takes a product past 32 bits, where a
+// vector path's lanes would wrap to a small depth; at full width its depth
+// leaves 32 bits and it is drawn as the nearest. Each is drawn over a point
+// of ordinary depth on the same pixel.
+TEST_F(RenderFigureTest, ProductsBeyond32BitsDrawAsInOrder) {
+    SetAllPoses(-384, -384, -500);
+    struct Case {
+        int32_t side, across, turn;
+    };
+    const Case cases[] = {{0, 65546, 0}, {0, -65546, 0}, {65541, 0, 128}, {-65541, 0, 128}};
+    for (const Case& c : cases) {
+        SliceCount[0] = 0;
+        AddPoint(0, 0, 100, 40);
+        AddPoint(0, c.side, c.across, 90);
+        ExpectEveryLevelDrawsInOrder(before_, {{0, c.turn}});
+    }
+}
+
 // Points at and around the bounds where a vector projection hands the pose
 // to the drawing in order, mixed with ordinary points, in random poses: each
 // vector path draws the portable path's pixels.
