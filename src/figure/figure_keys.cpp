@@ -330,15 +330,28 @@ PLIV_TARGET_AVX2 inline __m256i Avx2AtMost(__m256i value, int32_t limit) {
     return _mm256_cmpeq_epi32(_mm256_min_epu32(value, _mm256_set1_epi32(limit)), value);
 }
 
-PLIV_TARGET_AVX2 inline int32_t LeastLane(__m256i lanes) {
-    alignas(32) int32_t values[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
-    return *std::min_element(values, values + 8);
+// The compiler would multiply by a constant such as the scale or the frame's
+// width with shifts and adds, more steps than the one multiply; it can't see
+// into these.
+PLIV_TARGET_AVX2 inline __m256i OpaqueLanes(int32_t value) {
+    __m256i lanes = _mm256_set1_epi32(value);
+    asm("" : "+x"(lanes));
+    return lanes;
 }
-PLIV_TARGET_AVX2 inline int32_t GreatestLane(__m256i lanes) {
-    alignas(32) int32_t values[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
-    return *std::max_element(values, values + 8);
+
+// The least or the greatest of the eight lanes, by halving.
+template <__m256i (*Pick)(__m256i, __m256i)>
+PLIV_TARGET_AVX2 inline int32_t PickLane(__m256i lanes) {
+    lanes = Pick(lanes, _mm256_permute2x128_si256(lanes, lanes, 1));
+    lanes = Pick(lanes, _mm256_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+    lanes = Pick(lanes, _mm256_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm256_cvtsi256_si32(lanes);
+}
+PLIV_TARGET_AVX2 inline __m256i LeastLanes(__m256i a, __m256i b) {
+    return _mm256_min_epi32(a, b);
+}
+PLIV_TARGET_AVX2 inline __m256i GreatestLanes(__m256i a, __m256i b) {
+    return _mm256_max_epi32(a, b);
 }
 
 // Eight of a slice's values from the k-th; past its last point, its first
@@ -372,7 +385,8 @@ PLIV_TARGET_AVX2 bool Avx2ProjectSliceKeys(int32_t l, const SlicePlace& place, c
     const __m256i cosTurn = _mm256_set1_epi32(static_cast<int32_t>(turn.cosTurn));
     const __m256i sideToColumn = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToColumn));
     const __m256i sideToDepth = _mm256_set1_epi32(static_cast<int32_t>(turn.sideToDepth));
-    const __m256i scale = _mm256_set1_epi32(static_cast<int32_t>(ProjectionScale));
+    const __m256i scale = OpaqueLanes(static_cast<int32_t>(ProjectionScale));
+    const __m256i width = OpaqueLanes(ScreenWidth);
     const __m256i flip = _mm256_set1_epi32(shadeFlip);
     __m256i order = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(KeyOrderTop - firstOrder),
                                                        _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
@@ -410,8 +424,7 @@ PLIV_TARGET_AVX2 bool Avx2ProjectSliceKeys(int32_t l, const SlicePlace& place, c
             _mm256_and_si256(
                 _mm256_and_si256(Avx2Within(side, SideLimit), Avx2Within(b, AcrossLimit)),
                 Avx2AtMost(_mm256_sub_epi32(biased, _mm256_set1_epi32(1)), KeyDepthMask - 1)));
-        const __m256i base =
-            _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(ScreenWidth)), column);
+        const __m256i base = _mm256_add_epi32(_mm256_mullo_epi32(row, width), column);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys.base + k), base);
         const __m256i shade =
             _mm256_xor_si256(_mm256_and_si256(grey, _mm256_set1_epi32(0xFF)), flip);
@@ -432,10 +445,10 @@ PLIV_TARGET_AVX2 bool Avx2ProjectSliceKeys(int32_t l, const SlicePlace& place, c
         right = _mm256_max_epi32(right, column);
         order = _mm256_sub_epi32(order, _mm256_set1_epi32(8 << KeyShadeBits));
     }
-    keys.top = LeastLane(top);
-    keys.bottom = GreatestLane(bottom);
-    keys.left = LeastLane(left);
-    keys.right = GreatestLane(right);
+    keys.top = PickLane<LeastLanes>(top);
+    keys.bottom = PickLane<GreatestLanes>(bottom);
+    keys.left = PickLane<LeastLanes>(left);
+    keys.right = PickLane<GreatestLanes>(right);
     return _mm256_testc_si256(fitting, _mm256_set1_epi32(-1)) && KeysInside(keys);
 }
 
@@ -546,15 +559,24 @@ template <int Columns>
 PLIV_TARGET_AVX512 inline __m512i KeysLeft(__m512i before, __m512i keys) {
     return _mm512_maskz_alignr_epi64(EveryKey, keys, before, 8 - Columns);
 }
-PLIV_TARGET_AVX512 inline int32_t LeastWord(__m512i words) {
-    alignas(64) int32_t values[16];
-    _mm512_store_si512(values, words);
-    return *std::min_element(values, values + 16);
+// As OpaqueLanes.
+PLIV_TARGET_AVX512 inline __m512i OpaqueWords(int32_t value) {
+    __m512i words = _mm512_set1_epi32(value);
+    asm("" : "+v"(words));
+    return words;
 }
-PLIV_TARGET_AVX512 inline int32_t GreatestWord(__m512i words) {
-    alignas(64) int32_t values[16];
-    _mm512_store_si512(values, words);
-    return *std::max_element(values, values + 16);
+
+// The least or the greatest of the sixteen words, by halving.
+template <__m512i (*Pick)(__m512i, __m512i)>
+PLIV_TARGET_AVX512 inline int32_t PickWord(__m512i words) {
+    constexpr __mmask8 EveryQuarter = 0xFF;
+    words = Pick(words,
+                 _mm512_maskz_shuffle_i64x2(EveryQuarter, words, words, _MM_SHUFFLE(1, 0, 3, 2)));
+    words = Pick(words,
+                 _mm512_maskz_shuffle_i64x2(EveryQuarter, words, words, _MM_SHUFFLE(2, 3, 0, 1)));
+    words = Pick(words, _mm512_maskz_shuffle_epi32(EveryWord, words, _MM_PERM_BADC));
+    words = Pick(words, _mm512_maskz_shuffle_epi32(EveryWord, words, _MM_PERM_CDAB));
+    return _mm512_cvtsi512_si32(words);
 }
 
 // Sixteen of a slice's values from the k-th; past its last point, its first
@@ -594,7 +616,8 @@ PLIV_TARGET_AVX512 bool Avx512ProjectSliceKeys(int32_t l, const SlicePlace& plac
     const __m512i cosTurn = _mm512_set1_epi32(static_cast<int32_t>(turn.cosTurn));
     const __m512i sideToColumn = _mm512_set1_epi32(static_cast<int32_t>(turn.sideToColumn));
     const __m512i sideToDepth = _mm512_set1_epi32(static_cast<int32_t>(turn.sideToDepth));
-    const __m512i scale = _mm512_set1_epi32(static_cast<int32_t>(ProjectionScale));
+    const __m512i scale = OpaqueWords(static_cast<int32_t>(ProjectionScale));
+    const __m512i width = OpaqueWords(ScreenWidth);
     const __m512i flip = _mm512_set1_epi32(shadeFlip);
     // The low and high words of the first eight points' keys, then of the last eight.
     const __m512i firstKeys =
@@ -636,8 +659,7 @@ PLIV_TARGET_AVX512 bool Avx512ProjectSliceKeys(int32_t l, const SlicePlace& plac
         fitting &= Avx512Within(side, SideLimit) & Avx512Within(b, AcrossLimit) &
                    _mm512_cmple_epu32_mask(_mm512_sub_epi32(biased, _mm512_set1_epi32(1)),
                                            _mm512_set1_epi32(KeyDepthMask - 1));
-        const __m512i base =
-            _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(ScreenWidth)), column);
+        const __m512i base = _mm512_add_epi32(_mm512_mullo_epi32(row, width), column);
         _mm512_storeu_si512(keys.base + k, base);
         const __m512i shade =
             _mm512_xor_si512(_mm512_and_si512(grey, _mm512_set1_epi32(0xFF)), flip);
@@ -653,10 +675,10 @@ PLIV_TARGET_AVX512 bool Avx512ProjectSliceKeys(int32_t l, const SlicePlace& plac
         right = WordsMost(right, column);
         order = _mm512_sub_epi32(order, _mm512_set1_epi32(16 << KeyShadeBits));
     }
-    keys.top = LeastWord(top);
-    keys.bottom = GreatestWord(bottom);
-    keys.left = LeastWord(left);
-    keys.right = GreatestWord(right);
+    keys.top = PickWord<WordsLeast>(top);
+    keys.bottom = PickWord<WordsMost>(bottom);
+    keys.left = PickWord<WordsLeast>(left);
+    keys.right = PickWord<WordsMost>(right);
     return fitting == 0xFFFF && KeysInside(keys);
 }
 

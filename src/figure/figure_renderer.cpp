@@ -88,9 +88,11 @@ constexpr std::array<Rows, ScreenHeight> EveryRow(const Rows& rows) {
     return all;
 }
 
-// Where in each row the buffers may hold anything but their cleared values.
-// They start zero, not cleared.
+// Where in each row the buffers may hold anything but their cleared values,
+// and the rows where that isn't nowhere. They start zero, not cleared.
 std::array<RowSpans, ScreenHeight> DrawnRows = EveryRow(RowSpans{{0, ScreenWidth - 1}, NoSpan});
+int32_t DrawnTop = 0;
+int32_t DrawnBottom = ScreenHeight - 1;
 
 void ClearSpan(int32_t row, int32_t left, int32_t right) {
     if (left <= right) {
@@ -298,15 +300,30 @@ void CompositeShades(const FigureBox& box) {
 // Each limb's base pixels' span of columns in each row, for this call's keys.
 std::array<RowSpan, ScreenHeight> KeyRows[2] = {EveryRow(NoSpan), EveryRow(NoSpan)};
 
+// Keeps a base pixel's greatest key.
+inline void KeepNearer(uint64_t* nearest, int32_t base, uint64_t key) {
+    nearest[base] = std::max(nearest[base], key);
+}
+
 // Keeps each base pixel's greatest key, in any order: the greatest is the
 // same. Points on one base pixel mostly come one after another, so every
 // other point is taken first, then the rest: then no key's load waits on the
-// store just before it.
+// store just before it. Four at a time, written out, to spend fewer steps on
+// the loop.
 void ScatterKeys(const SliceKeys& keys) {
     uint64_t* nearest = KeyRow(0);
+    const int32_t* base = keys.base;
+    const uint64_t* key = keys.key;
     for (int32_t first = 0; first < 2; ++first) {
-        for (int32_t k = first; k < keys.count; k += 2) {
-            nearest[keys.base[k]] = std::max(nearest[keys.base[k]], keys.key[k]);
+        int32_t k = first;
+        for (; k + 6 < keys.count; k += 8) {
+            KeepNearer(nearest, base[k], key[k]);
+            KeepNearer(nearest, base[k + 2], key[k + 2]);
+            KeepNearer(nearest, base[k + 4], key[k + 4]);
+            KeepNearer(nearest, base[k + 6], key[k + 6]);
+        }
+        for (; k < keys.count; k += 2) {
+            KeepNearer(nearest, base[k], key[k]);
         }
     }
 }
@@ -353,8 +370,10 @@ bool DrawPoseByKeys(int32_t row, int32_t turn) {
         }
     }
     // Each row takes the keys of the splats that reach it, from its own row
-    // and the three above: each limb's apart where they lie apart.
-    for (int32_t r = 0; r < ScreenHeight; ++r) {
+    // and the three above: each limb's apart where they lie apart. Rows
+    // that nothing reaches now are cleared where the last call drew.
+    const int32_t reachedBottom = bottom + SplatRowCount - 1;
+    for (int32_t r = std::min(top, DrawnTop); r <= std::max(reachedBottom, DrawnBottom); ++r) {
         RowSpan reached[2] = {NoSpan, NoSpan};
         for (int32_t above = std::max(r - (SplatRowCount - 1), top); above <= std::min(r, bottom);
              ++above) {
@@ -371,6 +390,8 @@ bool DrawPoseByKeys(int32_t row, int32_t turn) {
         }
         KeepDrawnRow(r, spans);
     }
+    DrawnTop = top;
+    DrawnBottom = top <= bottom ? reachedBottom : -1;
     for (std::array<RowSpan, ScreenHeight>& rows : KeyRows) {
         for (int32_t r = top; r <= bottom; ++r) {
             rows[r] = NoSpan;
@@ -436,7 +457,7 @@ int32_t TurnIndex(int32_t frame) {
 }
 
 void RenderFigurePoseInOrder(int32_t row, int32_t turn) {
-    for (int32_t r = 0; r < ScreenHeight; ++r) {
+    for (int32_t r = DrawnTop; r <= DrawnBottom; ++r) {
         KeepDrawnRow(r, NoSpans);
     }
     FigureBox box = NoBox;
@@ -449,6 +470,8 @@ void RenderFigurePoseInOrder(int32_t row, int32_t turn) {
     for (int32_t r = box.top; r <= box.bottom; ++r) {
         DrawnRows[r] = {{box.left, box.right}, NoSpan};
     }
+    DrawnTop = box.top;
+    DrawnBottom = box.bottom;
 }
 
 void RenderFigurePose(int32_t row, int32_t turn) {
