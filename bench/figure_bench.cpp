@@ -26,13 +26,12 @@ BENCHMARK_CAPTURE(RenderFigureFrame, sse2, VectorLevel::Sse2)->Name("RenderFigur
 BENCHMARK_CAPTURE(RenderFigureFrame, portable, VectorLevel::Portable)
     ->Name("RenderFigure/portable");
 
-// What every call must do whatever its points: clear and composite the
-// figure's box and read the point tables.
+// What every call must move whatever the way it draws: see MoveFigureFloor.
 void RenderFigureFloor(benchmark::State& state) {
     const std::vector<PlannedFrame>& frames = PlanFrames();
     size_t i = 0;
     for (auto _ : state) {
-        MoveFigureBoxFloor(frames[i].figure);
+        MoveFigureFloor(frames[i]);
         benchmark::ClobberMemory();
         i = (i + 1) % frames.size();
     }

@@ -148,7 +148,7 @@ void ComposeDemoFrameFloor(benchmark::State& state) {
         for (const SpriteBox& box : frame.sprites) {
             MoveSpriteBoxFloor(box);
         }
-        MoveFigureBoxFloor(frame.figure);
+        MoveFigureFloor(frame);
         benchmark::ClobberMemory();
         i = (i + 1) % frames.size();
     }

@@ -16,24 +16,106 @@ namespace {
 // Where the floors write what they read, so that no stage's frame changes.
 PackedPixel ScratchFrame[FrameWords];
 PackedPixel ScratchFade[FrameWords * 3 / 2];
-uint8_t ScratchShades[FrameWords];
 
 constexpr int32_t PlannedFrameCount = 256;
 
 }  // namespace
 
-FigureBox FindFigureBox() {
-    FigureBox box = {ScreenHeight, -1, ScreenWidth, -1};
+std::vector<RowRun> FindFigureRuns() {
+    std::vector<RowRun> runs;
     for (int32_t row = 0; row < ScreenHeight; ++row) {
         for (int32_t column = 0; column < ScreenWidth; ++column) {
-            if (DepthBuffer[row * ScreenWidth + column] != DepthCleared) {
-                box = {std::min(box.top, row), std::max(box.bottom, row),
-                       std::min(box.left, column), std::max(box.right, column)};
+            if (DepthBuffer[row * ScreenWidth + column] == DepthCleared) {
+                continue;
+            }
+            if (!runs.empty() && runs.back().row == row && runs.back().right == column - 1) {
+                runs.back().right = column;
+            } else {
+                runs.push_back({row, column, column});
             }
         }
     }
-    return box;
+    return runs;
 }
+
+namespace {
+
+// The runs that cover every pixel of either's.
+std::vector<RowRun> UniteRuns(const std::vector<RowRun>& a, const std::vector<RowRun>& b) {
+    std::vector<bool> covered(FrameWords);
+    for (const std::vector<RowRun>* runs : {&a, &b}) {
+        for (const RowRun& run : *runs) {
+            for (int32_t column = run.left; column <= run.right; ++column) {
+                covered[static_cast<size_t>(run.row * ScreenWidth + column)] = true;
+            }
+        }
+    }
+    std::vector<RowRun> united;
+    for (int32_t row = 0; row < ScreenHeight; ++row) {
+        for (int32_t column = 0; column < ScreenWidth; ++column) {
+            if (!covered[static_cast<size_t>(row * ScreenWidth + column)]) {
+                continue;
+            }
+            if (!united.empty() && united.back().row == row && united.back().right == column - 1) {
+                united.back().right = column;
+            } else {
+                united.push_back({row, column, column});
+            }
+        }
+    }
+    return united;
+}
+
+// A run is a few cache lines: 16 bytes a step, which the compiler keeps
+// inline, so that no library call's fixed cost is counted as traffic.
+using Chunk = uint8_t __attribute__((vector_size(16)));
+
+template <class Word>
+void FillRun(Word* words, int32_t count, Word value) {
+    constexpr int32_t PerChunk = sizeof(Chunk) / sizeof(Word);
+    Word pattern[PerChunk];
+    std::fill_n(pattern, PerChunk, value);
+    Chunk chunk;
+    std::memcpy(&chunk, pattern, sizeof chunk);
+    int32_t i = 0;
+    for (; i + PerChunk <= count; i += PerChunk) {
+        std::memcpy(words + i, &chunk, sizeof chunk);
+    }
+    for (; i < count; ++i) {
+        words[i] = value;
+    }
+}
+
+// Reads `count` words in 16-byte steps, as fast as they can be read.
+Chunk ReadRun(const int32_t* words, int32_t count) {
+    constexpr int32_t PerChunk = sizeof(Chunk) / sizeof(int32_t);
+    Chunk seen = {};
+    int32_t i = 0;
+    for (; i + PerChunk <= count; i += PerChunk) {
+        Chunk chunk;
+        std::memcpy(&chunk, words + i, sizeof chunk);
+        seen |= chunk;
+    }
+    for (; i < count; ++i) {
+        seen[0] |= static_cast<uint8_t>(words[i]);
+    }
+    return seen;
+}
+
+void CopyRun(PackedPixel* destination, const PackedPixel* source, int32_t count) {
+    constexpr int32_t PerChunk = sizeof(Chunk) / sizeof(PackedPixel);
+    int32_t i = 0;
+    for (; i + PerChunk <= count; i += PerChunk) {
+        Chunk chunk;
+        std::memcpy(&chunk, source + i, sizeof chunk);
+        std::memcpy(destination + i, &chunk, sizeof chunk);
+    }
+    for (; i < count; ++i) {
+        destination[i] = source[i];
+    }
+}
+
+}  // namespace
 
 const std::vector<PlannedFrame>& PlanFrames() {
     static std::vector<PlannedFrame> frames;
@@ -48,7 +130,7 @@ const std::vector<PlannedFrame>& PlanFrames() {
         frame.time = 900 + 16 * static_cast<uint32_t>(i);
         Bench.counter = frame.time;
         ComposeFrame();
-        frame.figure = FindFigureBox();
+        frame.figure = FindFigureRuns();
         ReseedScene();
         for (int32_t s = 0; s < 6; ++s) {
             const SpritePlacement p = PlaceNextSprite(s % 3, ComputeFrameSeconds(FrameTime));
@@ -56,6 +138,11 @@ const std::vector<PlannedFrame>& PlanFrames() {
                                                 p.pivotX, p.pivotY, p.scale, p.angle);
         }
         frames.push_back(frame);
+    }
+    // The benchmarks cycle through the frames: the first follows the last.
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const PlannedFrame& before = frames[(i + frames.size() - 1) % frames.size()];
+        frames[i].figureChanges = UniteRuns(frames[i].figure, before.figure);
     }
     return frames;
 }
@@ -68,24 +155,25 @@ void MoveSpriteBoxFloor(const SpriteBox& box) {
     }
 }
 
-void MoveFigureBoxFloor(const FigureBox& box) {
-    const size_t width = static_cast<size_t>(std::max(box.right - box.left + 1, 0));
-    for (int32_t row = box.top; row <= box.bottom; ++row) {
-        const int32_t first = row * ScreenWidth + box.left;
-        std::fill_n(DepthBuffer + first, width, DepthCleared);
-        std::memset(ShadeBuffer + first, 0, width);
-        MoveBytes(ScratchShades + first, ShadeBuffer + first, width);
-        MoveBytes(ScratchFrame + first, CompositionFrame + first, width * sizeof(PackedPixel));
+void MoveFigureFloor(const PlannedFrame& frame) {
+    for (const RowRun& run : frame.figureChanges) {
+        const int32_t first = run.row * ScreenWidth + run.left;
+        const int32_t width = run.right - run.left + 1;
+        FillRun(DepthBuffer + first, width, DepthCleared);
+        FillRun(ShadeBuffer + first, width, uint8_t{0});
     }
-    int32_t sum = 0;
-    for (int32_t limb = 0; limb < 2; ++limb) {
+    for (const RowRun& run : frame.figure) {
+        const int32_t first = run.row * ScreenWidth + run.left;
+        CopyRun(ScratchFrame + first, CompositionFrame + first, run.right - run.left + 1);
+    }
+    benchmark::DoNotOptimize(ScratchFrame);
+    Chunk seen = {};
+    for (const auto* table : {SliceSide, SliceAcross, SliceShade}) {
         for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-            for (int32_t k = 0; k < SliceCount[l]; ++k) {
-                sum += SliceSide[l][k] + SliceAcross[l][k] + SliceShade[l][k];
-            }
+            seen |= ReadRun(table[l], SliceCount[l]);
         }
     }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(seen);
 }
 
 void MoveFadeFloor() {

@@ -45,10 +45,6 @@ struct FigureBox {
 };
 constexpr FigureBox WholeFrame = {0, ScreenHeight - 1, 0, ScreenWidth - 1};
 
-// Sets every pixel of the CompositionFrame in `box` whose shade isn't 0 to
-// that grey.
-void CompositeShades(const FigureBox& box);
-
 // Where one slice of a bent limb lies, in the bending plane, and its direction.
 struct SlicePlace {
     int32_t xi;  // vertical, model units from the pivot
@@ -82,35 +78,5 @@ inline int64_t ScreenColumnOf(int64_t horizontal, int64_t side, int64_t sinTurn,
            PivotColumn;
 }
 
-// A projected point whose splat isn't wholly inside the frame or whose depth
-// leaves 32 bits.
-constexpr int32_t StrayBase = -1;
-
-// One slice's points projected, in the slice's order: each point's base
-// pixel (row * ScreenWidth + column, or StrayBase), its depth cut to 32 bits
-// and its shade after the limb's flip. Room for a whole last step of eight.
-struct SlicePoints {
-    alignas(32) int32_t base[SliceCapacity + 8];
-    alignas(32) int32_t depth[SliceCapacity + 8];
-    alignas(32) int32_t shade[SliceCapacity + 8];
-    int32_t count;
-};
-
-// The least and greatest base columns and base pixels of the points inside.
-struct PointBounds {
-    int32_t left;
-    int32_t right;
-    int32_t firstBase;
-    int32_t lastBase;
-};
-
-// Projects slice `l` of a limb (mirror +1 or -1, shadeFlip 0 or 255) at one
-// turn with the active level's projection, as the renderer does, and widens
-// `bounds` to its points inside.
-void ProjectFigureSlice(int32_t l, const SlicePlace& place, int32_t sinTurn, int32_t cosTurn,
-                        int32_t mirror, uint8_t shadeFlip, SlicePoints& points,
-                        PointBounds& bounds);
-
-// Chooses the paths of the projection, the splats and the composite for
-// `level`.
+// Chooses the paths of the projection and the drawing for `level`.
 void ChooseFigurePaths(VectorLevel level);

@@ -12,6 +12,7 @@
 
 #include "driver/demo_main.h"
 #include "figure/figure_data.h"
+#include "figure/figure_keys.h"
 #include "figure/figure_renderer_internal.h"
 #include "support/vector_levels.h"
 
@@ -447,8 +448,104 @@ TEST_F(RenderFigureTest, NegativeFramesMatchTheirPlaceInTheCycle) {
     }
 }
 
-// Points at and around the bounds where the vector projection hands a slice
-// back to the 64-bit one, mixed with ordinary points, in random poses: each
+// The fixture's frame, then `poses` (row, turn) drawn one after another by
+// `draw`: a hash of the frame and both buffers after each.
+struct Pose {
+    int32_t row, turn;
+};
+size_t HashBytes(const void* bytes, size_t count) {
+    return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), count));
+}
+std::vector<size_t> DrawPoses(const std::vector<PackedPixel>& frame, const std::vector<Pose>& poses,
+                              void (*draw)(int32_t row, int32_t turn)) {
+    std::copy(frame.begin(), frame.end(), CompositionFrame);
+    std::vector<size_t> hashes;
+    for (const Pose& pose : poses) {
+        draw(pose.row, pose.turn);
+        hashes.push_back(HashBytes(CompositionFrame, FrameWords * sizeof(PackedPixel)) ^
+                         HashBytes(ShadeBuffer, sizeof ShadeBuffer) * 3 ^
+                         HashBytes(DepthBuffer, sizeof DepthBuffer) * 5);
+    }
+    return hashes;
+}
+
+// At every level the drawing by keys leaves what the drawing in order does.
+void ExpectEveryLevelDrawsInOrder(const std::vector<PackedPixel>& frame,
+                                  const std::vector<Pose>& poses) {
+    const std::vector<size_t> inOrder = DrawPoses(frame, poses, RenderFigurePoseInOrder);
+    for (const VectorLevel level : RunnableVectorLevels()) {
+        ScopedVectorLevel active(level);
+        const std::vector<size_t> byKeys = DrawPoses(frame, poses, RenderFigurePose);
+        for (size_t i = 0; i < poses.size(); ++i) {
+            ASSERT_EQ(inOrder[i], byKeys[i])
+                << VectorLevelName(level) << " row " << poses[i].row << " turn " << poses[i].turn;
+        }
+    }
+}
+
+// Many points of equal depth whose splats overlap from different base
+// pixels, where the turn leaves the depth to the forward or the side value
+// alone: the earliest drawn keeps each pixel, also when its shade is 0.
+TEST_F(RenderFigureTest, EqualDepthsFromDifferentBasePixelsGoToTheEarlierPoint) {
+    std::mt19937 random(7);
+    for (int32_t row = 0; row < PoseCount; ++row) {
+        SetPose(row, 0, 128 + row % 9 - 4, 128 - row % 7, 12 + row % 5);
+        SetPose(row, 1, 128 - row % 9 + 4, 128 + row % 7, 12 - row % 5);
+    }
+    for (int32_t l = 0; l < DrawnSliceCount; ++l) {
+        for (int32_t k = 0; k < 40; ++k) {
+            // Few values of each, so that many points share a depth.
+            AddPoint(l, static_cast<int32_t>(random() % 5) * 3 - 6,
+                     static_cast<int32_t>(random() % 4) - 2,
+                     k % 9 == 0 ? 256 : static_cast<int32_t>(random() % 256));
+        }
+    }
+    std::vector<Pose> poses;
+    for (const int32_t turn : {0, 128, 256, 384, 64, 200}) {
+        for (const int32_t row : {0, 13, 57}) {
+            poses.push_back({row, turn});
+        }
+    }
+    ExpectEveryLevelDrawsInOrder(before_, poses);
+}
+
+// Straight limbs at turn 0 put a point's depth at 65535 × (b - 1) for b > 0
+// and 65535 × b for b <= 0: the greatest and least depths that a key holds,
+// and the next beyond them, each drawn over a nearer and a farther point.
+TEST_F(RenderFigureTest, DepthsAtAndBeyondTheKeysRangeDrawAsInOrder) {
+    SetAllPoses(128, 128, 12);
+    const int32_t acrossValues[] = {1025, 1026, -1024, -1025};
+    for (const int32_t across : acrossValues) {
+        SliceCount[0] = 0;
+        SliceCount[1] = 0;
+        AddPoint(0, 0, 1000, 40);
+        AddPoint(0, 1, across, 90);
+        AddPoint(1, 0, -1000, 140);
+        ExpectEveryLevelDrawsInOrder(before_, {{0, 0}, {0, 0}});
+    }
+}
+
+// Limbs at angle 0, whose cosine is 65536, at turns 0 and 128: a point's
+// across or side value beyond 2^16 takes a product past 32 bits, where a
+// vector path's lanes would wrap to a small depth; at full width its depth
+// leaves 32 bits and it is drawn as the nearest. Each is drawn over a point
+// of ordinary depth on the same pixel.
+TEST_F(RenderFigureTest, ProductsBeyond32BitsDrawAsInOrder) {
+    SetAllPoses(-384, -384, -500);
+    struct Case {
+        int32_t side, across, turn;
+    };
+    const Case cases[] = {{0, 65546, 0}, {0, -65546, 0}, {65541, 0, 128}, {-65541, 0, 128}};
+    for (const Case& c : cases) {
+        SliceCount[0] = 0;
+        AddPoint(0, 0, 100, 40);
+        AddPoint(0, c.side, c.across, 90);
+        ExpectEveryLevelDrawsInOrder(before_, {{0, c.turn}});
+    }
+}
+
+// Points at and around the bounds where a vector projection hands the pose
+// to the drawing in order, mixed with ordinary points, in random poses: each
 // vector path draws the portable path's pixels.
 TEST_F(RenderFigureTest, VectorPathsMatchThePortableOneAtTheBoundsOfTheirArithmetic) {
     const int32_t edgeValues[] = {0,       1,         -1,        8191,    -8191,     8192,
@@ -488,18 +585,21 @@ TEST_F(RenderFigureTest, VectorPathsMatchThePortableOneAtTheBoundsOfTheirArithme
         [](const std::vector<PackedPixel>& portable, const std::vector<PackedPixel>& vector) {
             ASSERT_TRUE(portable == vector);
         },
-        VectorLevel::Avx2);
+        VectorLevel::Avx512);
 }
 
-// The sanitizer build runs the projection many times slower.
+// The sanitizer build runs the projection and the drawing in order many
+// times slower.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int32_t ProjectedTurnStep = 7;
+constexpr int32_t InOrderTurnStep = 8;
 #else
 constexpr int32_t ProjectedTurnStep = 1;
+constexpr int32_t InOrderTurnStep = 1;
 #endif
 
 // The generated figure in every pose at every turn position, both limbs,
-// slice by slice: the vector projection gives the portable one's points and
+// slice by slice: each vector projection gives the portable one's keys and
 // bounds. Projecting is the figure's only vector step that depends on pose
 // and turn together, so this covers the whole cycle at a fraction of the
 // cost of drawing it. Each case takes ten poses, so that the cases share the
@@ -507,53 +607,51 @@ constexpr int32_t ProjectedTurnStep = 1;
 constexpr int32_t PosesPerCase = 10;
 class FigureProjection : public testing::TestWithParam<int32_t> {};
 
-TEST_P(FigureProjection, VectorPathProjectsEveryPoseAndTurnAsThePortableOne) {
-    if (DetectVectorLevel() < VectorLevel::Avx2) {
-        GTEST_SKIP() << "no vector projection on this processor";
-    }
+TEST_P(FigureProjection, VectorPathsProjectEveryPoseAndTurnAsThePortableOne) {
     LoadDemoDataFrom(PLIV_DATA_DIR);
     struct Limb {
         int32_t mirror;
         uint8_t shadeFlip;
     };
     const Limb limbs[] = {{1, 0}, {-1, 255}};
-    SlicePoints portable;
-    SlicePoints vector;
+    static SliceKeys portable;
+    static SliceKeys vector;
+    const auto same = [](const SliceKeys& a, const SliceKeys& b) {
+        const size_t count = static_cast<size_t>(a.count);
+        return a.count == b.count && a.top == b.top && a.bottom == b.bottom && a.left == b.left &&
+               a.right == b.right && std::memcmp(a.base, b.base, count * sizeof a.base[0]) == 0 &&
+               std::memcmp(a.key, b.key, count * sizeof a.key[0]) == 0;
+    };
     for (int32_t row = GetParam(); row < GetParam() + PosesPerCase; ++row) {
         for (int32_t limb = 0; limb < 2; ++limb) {
             const int32_t* motion = &MotionTable[row][3 * limb];
             SlicePlace places[DrawnSliceCount];
             PlaceSlices(motion[0], motion[1], motion[2], places);
             for (int32_t turn = row % ProjectedTurnStep; turn < 512; turn += ProjectedTurnStep) {
-                // As the renderer starts a limb: nothing inside yet.
-                PointBounds portableBounds = {640, -3, 480 * 640, -4 * 640};
-                PointBounds vectorBounds = portableBounds;
+                const LimbTurn limbTurn =
+                    TurnLimb(SineTable[turn], CosineTable[turn], limbs[limb].mirror);
+                int32_t order = limb * FigureRecordCount;
                 for (int32_t l = 0; l < DrawnSliceCount; ++l) {
-                    {
-                        ScopedVectorLevel level(VectorLevel::Portable);
-                        ProjectFigureSlice(l, places[l], SineTable[turn], CosineTable[turn],
-                                           limbs[limb].mirror, limbs[limb].shadeFlip, portable,
-                                           portableBounds);
+                    ChooseKeyPaths(VectorLevel::Portable);
+                    const bool fits = ProjectSliceKeys(l, places[l], limbTurn,
+                                                       limbs[limb].shadeFlip, order, portable);
+                    for (const VectorLevel level : RunnableVectorLevels()) {
+                        ChooseKeyPaths(level);
+                        if (!fits ||
+                            !ProjectSliceKeys(l, places[l], limbTurn, limbs[limb].shadeFlip, order,
+                                              vector) ||
+                            !same(portable, vector)) {
+                            ChooseKeyPaths(StartupVectorLevel());
+                            FAIL() << VectorLevelName(level) << " pose " << row << " limb " << limb
+                                   << " turn " << turn << " slice " << l;
+                        }
                     }
-                    {
-                        ScopedVectorLevel level(VectorLevel::Avx2);
-                        ProjectFigureSlice(l, places[l], SineTable[turn], CosineTable[turn],
-                                           limbs[limb].mirror, limbs[limb].shadeFlip, vector,
-                                           vectorBounds);
-                    }
-                    const size_t bytes = static_cast<size_t>(portable.count) * sizeof(int32_t);
-                    if (portable.count != vector.count ||
-                        std::memcmp(portable.base, vector.base, bytes) != 0 ||
-                        std::memcmp(portable.depth, vector.depth, bytes) != 0 ||
-                        std::memcmp(portable.shade, vector.shade, bytes) != 0 ||
-                        std::memcmp(&portableBounds, &vectorBounds, sizeof vectorBounds) != 0) {
-                        FAIL() << "pose " << row << " limb " << limb << " turn " << turn
-                               << " slice " << l;
-                    }
+                    order += portable.count;
                 }
             }
         }
     }
+    ChooseKeyPaths(StartupVectorLevel());
 }
 INSTANTIATE_TEST_SUITE_P(PosesFrom, FigureProjection, testing::Range(0, PoseCount, PosesPerCase));
 
@@ -561,33 +659,45 @@ INSTANTIATE_TEST_SUITE_P(PosesFrom, FigureProjection, testing::Range(0, PoseCoun
 // of them: each vector path leaves the portable path's frame and buffers.
 TEST(RenderFigurePose, VectorPathsDrawThePortableFigure) {
     LoadDemoDataFrom(PLIV_DATA_DIR);
-    const auto hashBytes = [](const void* bytes, size_t count) {
-        return std::hash<std::string_view>{}(
-            std::string_view(static_cast<const char*>(bytes), count));
-    };
-    const auto drawAll = [&] {
-        for (int32_t i = 0; i < FrameWords; ++i) {
-            CompositionFrame[i] = static_cast<uint32_t>(i) * 2654435761u;
+    std::vector<PackedPixel> frame(FrameWords);
+    for (int32_t i = 0; i < FrameWords; ++i) {
+        frame[static_cast<size_t>(i)] = static_cast<uint32_t>(i) * 2654435761u;
+    }
+    std::vector<Pose> poses;
+    for (int32_t turn = 0; turn < 512; ++turn) {
+        for (const int32_t row : {turn % PoseCount, (turn * 37 + 11) % PoseCount}) {
+            poses.push_back({row, turn});
         }
-        std::vector<size_t> hashes;
-        for (int32_t turn = 0; turn < 512; ++turn) {
-            for (const int32_t row : {turn % PoseCount, (turn * 37 + 11) % PoseCount}) {
-                RenderFigurePose(row, turn);
-                hashes.push_back(hashBytes(CompositionFrame, FrameWords * sizeof(PackedPixel)) ^
-                                 hashBytes(ShadeBuffer, sizeof ShadeBuffer) * 3 ^
-                                 hashBytes(DepthBuffer, sizeof DepthBuffer) * 5);
-            }
-        }
-        return hashes;
-    };
+    }
     CompareWithPortable(
-        drawAll,
-        [](const std::vector<size_t>& portable, const std::vector<size_t>& vector) {
+        [&] { return DrawPoses(frame, poses, RenderFigurePose); },
+        [&](const std::vector<size_t>& portable, const std::vector<size_t>& vector) {
             for (size_t i = 0; i < portable.size(); ++i) {
-                ASSERT_EQ(portable[i], vector[i]) << "turn " << i / 2 << " call " << i % 2;
+                ASSERT_EQ(portable[i], vector[i])
+                    << "row " << poses[i].row << " turn " << poses[i].turn;
             }
         },
-        VectorLevel::Avx2);
+        VectorLevel::Avx512);
+}
+
+// The generated figure through the turn positions, drawn by keys at the
+// portable level and in order: the same frames and buffers.
+TEST(RenderFigurePose, KeysDrawTheGeneratedFigureAsInOrder) {
+    LoadDemoDataFrom(PLIV_DATA_DIR);
+    std::vector<PackedPixel> frame(FrameWords);
+    for (int32_t i = 0; i < FrameWords; ++i) {
+        frame[static_cast<size_t>(i)] = static_cast<uint32_t>(i) * 2654435761u;
+    }
+    std::vector<Pose> poses;
+    for (int32_t turn = 0; turn < 512; turn += InOrderTurnStep) {
+        poses.push_back({(turn * 37 + 11) % PoseCount, turn});
+    }
+    const std::vector<size_t> inOrder = DrawPoses(frame, poses, RenderFigurePoseInOrder);
+    ScopedVectorLevel portable(VectorLevel::Portable);
+    const std::vector<size_t> byKeys = DrawPoses(frame, poses, RenderFigurePose);
+    for (size_t i = 0; i < poses.size(); ++i) {
+        ASSERT_EQ(inOrder[i], byKeys[i]) << "row " << poses[i].row << " turn " << poses[i].turn;
+    }
 }
 
 }  // namespace
