@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "base/vector_level.h"
 #include "compositing/frame_store.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
-#include "platform/vector_level.h"
 
 // The turn's factors, with the limb's mirror folded into those of the side.
 struct LimbTurn {
