@@ -333,7 +333,11 @@ void ScatterKeys(const SliceKeys& keys) {
 void ForgetKeys(int32_t top, int32_t bottom) {
     for (std::array<RowSpan, ScreenHeight>& rows : KeyRows) {
         for (int32_t row = top; row <= bottom; ++row) {
-            std::fill(KeyRow(row) + rows[row].left, KeyRow(row) + rows[row].right + 1, uint64_t{0});
+            // A limb may have no keys in a row the other has some in.
+            if (rows[row].left <= rows[row].right) {
+                std::fill(KeyRow(row) + rows[row].left, KeyRow(row) + rows[row].right + 1,
+                          uint64_t{0});
+            }
             rows[row] = NoSpan;
         }
     }
