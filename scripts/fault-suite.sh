@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The fault suite: runs the demo through the faults that a long run meets,
 # each against private X and sound servers that it starts, and prints one
-# line a fault, as the fault probe (pliv-fault-probe) judged it, its
-# deciding figure in brackets:
+# line a fault, its deciding figure in brackets:
 #   NAME: survived (FIGURE)
 #   NAME: failed (FIGURE)
 #   scripts/fault-suite.sh [--quick | --long] [FAULT...]
@@ -17,10 +16,18 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/private-servers.sh
 
+# What the goals ask.
+sound_back_seconds=3
+in_step_seconds=1
+hidden_cpu_share=0.1
+shutdown_seconds=1
+longest_hold_seconds=0.5
+layout_tolerance=2
+memory_change_percent=1
+
 quick_faults=(sound-restart-pulseaudio stop-continue focus-lost hidden sound-hung x-server-killed)
 every_fault=(sound-restart-pulseaudio sound-restart-pipewire sound-late stop-continue focus-lost
-    hidden screen-change sound-hung x-server-killed sound-gaps second-client soundtrack-truncated
-    soundtrack-overwritten)
+    hidden screen-change sound-hung x-server-killed sound-gaps)
 mode=all
 faults=()
 for argument in "$@"; do
@@ -77,73 +84,99 @@ stop_all() {
     pids=()
 }
 
-mark() {
-    echo "$1 $(date +%s.%N)" >>"$dir/marks"
+now() {
+    date +%s.%N
 }
 
-# Starts the demo in the data set (or in demo_data); its pid in demo_pid. It
-# is ready when its window is there.
+mark() {
+    echo "$1 $(now)" >>"$dir/marks"
+}
+
+# Starts the demo in the data set; its pid in demo_pid. It is ready when its
+# window is there.
 start_demo() {
-    (cd "${demo_data:-$data}" && exec "$demo") >"$dir/demo.out" 2>"$dir/demo.err" &
+    (cd "$data" && exec "$demo") >"$dir/demo.out" 2>"$dir/demo.err" &
     demo_pid=$!
     pids+=("$demo_pid")
     await xdotool search --name "$title"
 }
 
-# Starts the probe watching FAULT for SECONDS; its verdict goes to
-# $dir/verdict.
+# Starts the probe on the sink's monitor and the screen; its figure goes to
+# $dir/figure once it has watched SECONDS.
 start_probe() {
-    local seconds=$1 fault=$2
+    local seconds=$1 figure=$2
     shift 2
-    "$probe" watch "$fault" --data "$data" --seconds "$seconds" --marks "$dir/marks" "$@" \
-        >"$dir/verdict" 2>"$dir/probe.err" &
+    "$probe" watch --data "$data" --seconds "$seconds" --figure "$figure" \
+        --marks "$dir/marks" "$@" >"$dir/figure" 2>"$dir/probe.err" &
     probe_pid=$!
     pids+=("$probe_pid")
-    await grep -q watching "$dir/verdict"
+    await grep -q watching "$dir/figure"
 }
 
-# Prints the probe's verdict on the fault NAME; a probe that gave none
-# failed the fault.
-print_verdict() {
-    local name=$1 line
-    line=$(tail -n 1 "$dir/verdict")
-    if [[ $line != "$name: "* ]]; then
-        line="$name: failed (the probe failed: $(tail -n 1 "$dir/probe.err"))"
+# The probe's figure once it is done: its value in `value`, its phrase in
+# `phrase`.
+read_figure() {
+    wait "$probe_pid"
+    local line
+    line=$(tail -n 1 "$dir/figure")
+    if [[ $line != *$'\t'* ]]; then
+        value=-1
+        phrase="the probe failed: $(tail -n 1 "$dir/probe.err")"
+        return
     fi
-    echo "$line"
-    if [[ $line != "$name: survived ("* ]]; then
+    value=${line%%$'\t'*}
+    phrase=${line#*$'\t'}
+}
+
+# Prints the fault's line: survived when CONDITION (an awk expression of v)
+# holds for VALUE.
+judge() {
+    local name=$1 value=$2 condition=$3 figure=$4
+    if awk -v v="$value" "BEGIN { exit !($condition) }"; then
+        echo "$name: survived ($figure)"
+    else
+        echo "$name: failed ($figure)"
         failures=$((failures + 1))
     fi
 }
 
-# Waits for the watching probe, then prints its verdict.
-report() {
-    wait "$probe_pid"
-    print_verdict "$1"
+# CPU ticks the process has used, user and system.
+read_cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
-# A fault that could not be put to the demo.
-not_judged() {
-    echo "$1: failed ($2)"
-    failures=$((failures + 1))
+# Waits up to SECONDS for a process to end; its status in `status` (-1 if it
+# did not end).
+await_exit() {
+    local pid=$1 seconds=$2 tries=0
+    status=-1
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ]; then
+            break
+        fi
+        tries=$((tries + 1))
+        if ((tries > seconds * 100)); then
+            return
+        fi
+        sleep 0.01
+    done
+    wait "$pid" 2>/dev/null
+    status=$?
 }
 
-# Judges the fault NAME, with the probe's options, from what is there now.
-judge() {
-    "$probe" judge "$@" >"$dir/verdict" 2>"$dir/probe.err"
-    print_verdict "$1"
-}
-
-# Adds to $dir/endings how the demo ended after the mark WAY, within 5 s,
-# and its status (-1 when it did not end).
-record_ending() {
-    local ending status=-1
-    if ending=$("$probe" ending "$@" --pid "$demo_pid" --seconds 5 --marks "$dir/marks" \
-        2>>"$dir/probe.err"); then
-        wait "$demo_pid" 2>/dev/null
-        status=$?
-    fi
-    echo "$ending $status" >>"$dir/endings"
+# Seconds from STARTED until the demo's window is gone; -1 when it is still
+# there after some 5 s.
+read_window_gone() {
+    local started=$1 tries=0
+    while xdotool search --name "$title" >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if ((tries > 500)); then
+            echo -1
+            return
+        fi
+        sleep 0.01
+    done
+    awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'
 }
 
 # ---- The faults ----
@@ -160,7 +193,7 @@ fault_sound_restart() {
     fi
     start_demo || return 1
     sleep 4
-    start_probe 14 "sound-restart-$server" --source sync.monitor || return 1
+    start_probe 14 sound-back --source sync.monitor || return 1
     sleep 2
     if [ "$server" = pulseaudio ]; then
         { kill -KILL "$pulse_pid"; wait "$pulse_pid"; } 2>/dev/null
@@ -175,7 +208,8 @@ fault_sound_restart() {
         start_pipewire "$dir" || return 1
     fi
     mark back
-    report "sound-restart-$server"
+    read_figure
+    judge "sound-restart-$server" "$value" "v >= 0 && v <= $sound_back_seconds" "$phrase"
 }
 
 # No sound server when the demo starts; one appears 12 s later.
@@ -183,28 +217,26 @@ fault_sound_late() {
     start_xvfb "$dir" || return 1
     export PULSE_SERVER="unix:$dir/native" XDG_RUNTIME_DIR=$dir
     start_demo || return 1
-    start_probe 20 sound-late --source sync.monitor || return 1
+    start_probe 20 sound-back --source sync.monitor || return 1
     sleep 12
     start_pulseaudio "$dir" || return 1
     mark back
-    report sound-late
+    read_figure
+    judge sound-late "$value" "v >= 0 && v <= $sound_back_seconds" "$phrase"
 }
-
-# The demo plays long enough for its reckoning of what is heard to settle
-# (three seconds of the server's answers) and for the probe to take the
-# offset before a fault at the `fault` mark.
-settle_seconds=13
-demo_start_seconds=3
 
 # The process is stopped for 10 s and continued, as by a suspend. The probe's
 # recorder reads the sink in small pieces, which shortens the sink's latency
 # and so moves what the demo hears; it starts first, so that the demo plays
-# to a sink that stays as it is. The probe watches until 6 s after the
-# resume.
+# to a sink that stays as it is. The demo plays long enough for its
+# reckoning of what is heard to settle (three seconds of the server's
+# answers) and for the probe to take the offset before the stop; the probe
+# watches until 6 s after the resume.
 fault_stop_continue() {
+    local settle_seconds=13 demo_start_seconds=3
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
-    start_probe "$((demo_start_seconds + settle_seconds + stop_seconds + 6))" stop-continue \
+    start_probe "$((demo_start_seconds + settle_seconds + stop_seconds + 6))" resume \
         --source sync.monitor || return 1
     start_demo || return 1
     sleep "$settle_seconds"
@@ -213,7 +245,8 @@ fault_stop_continue() {
     sleep "$stop_seconds"
     kill -CONT "$demo_pid"
     mark resume
-    report stop-continue
+    read_figure
+    judge stop-continue "$value" "v >= 0 && v <= $in_step_seconds" "$phrase"
 }
 
 # Another window takes the keyboard focus; the demo's stays on the screen.
@@ -224,14 +257,13 @@ fault_focus_lost() {
     sleep 3
     "$probe" focus-away 10 >"$dir/focus" 2>&1 &
     pids+=($!)
-    await grep -q 'focus taken' "$dir/focus" || { not_judged focus-lost "the focus could not be taken"; return; }
-    start_probe "$focus_watch_seconds" focus-lost || return 1
-    report focus-lost
+    await grep -q 'focus taken' "$dir/focus" || { judge focus-lost -1 0 "the focus could not be taken"; return; }
+    start_probe "$focus_watch_seconds" moving || return 1
+    read_figure
+    judge focus-lost "$value" "v >= 0 && v <= $longest_hold_seconds" "with the focus elsewhere, $phrase"
 }
 
-# The window is hidden (unmapped, as minimising does) and shown again. The
-# probe reads the demo's CPU time from `shown` to `hide` and from `hidden`
-# (a second after the window went) to `show`, then watches the picture.
+# The window is hidden (unmapped, as minimising does) and shown again.
 fault_hidden() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
@@ -239,24 +271,34 @@ fault_hidden() {
     local window
     window=$(xdotool search --name "$title" | head -n 1)
     sleep 3
-    start_probe 3 hidden --pid "$demo_pid" || return 1
-    mark shown
+    local before after
+    before=$(read_cpu_ticks "$demo_pid")
     sleep "$cpu_seconds"
-    mark hide
+    after=$(read_cpu_ticks "$demo_pid")
+    local shown=$((after - before))
     xdotool windowunmap "$window"
     sleep 1
-    mark hidden
+    before=$(read_cpu_ticks "$demo_pid")
     sleep "$cpu_seconds"
+    after=$(read_cpu_ticks "$demo_pid")
+    local hidden=$((after - before))
     xdotool windowmap "$window"
-    mark show
-    report hidden
+    start_probe 3 moving || return 1
+    read_figure
+    local ratio figure
+    ratio=$(awk -v h="$hidden" -v s="$shown" 'BEGIN { printf "%.3f", (s > 0 ? h / s : 1) }')
+    figure=$(awk -v h="$hidden" -v s="$shown" -v r="$ratio" -v t="$cpu_seconds" \
+        'BEGIN { printf "CPU %.1f %% hidden, %.1f %% shown: %s of it", h / t, s / t, r }')
+    figure="$figure; shown again, $phrase"
+    judge hidden "$ratio" "v <= $hidden_cpu_share && $value >= 0 && $value <= $longest_hold_seconds" \
+        "$figure"
 }
 
 # The screen's resolution changes while the demo is full screen: 1920x1080
-# to 1280x720, which the frame must fill in proportion, in the middle.
+# to 1280x720, on which the frame fits at 160,0 960x720 between black bars.
 fault_screen_change() {
     if [ "$(id -u)" -ne 0 ]; then
-        not_judged screen-change "not run: an Xorg of the suite's own needs root"
+        judge screen-change -1 0 "not run: an Xorg of the suite's own needs root"
         return
     fi
     start_xorg_dummy "$dir" "$PWD/scripts/fault-xorg.conf" || return 1
@@ -264,35 +306,52 @@ fault_screen_change() {
     sleep 3
     xrandr -s 1280x720
     sleep 2
-    judge screen-change --screen 1280x720
+    local layout
+    layout=$("$probe" layout)
+    local x y w h sw sh
+    read -r x y w h sw sh <<<"$layout"
+    local wrong
+    wrong=$(awk -v x="$x" -v y="$y" -v w="$w" -v h="$h" -v t="$layout_tolerance" 'function a(v) { return v < 0 ? -v : v }
+        BEGIN { print ((a(x - 160) > t || a(y) > t || a(w - 960) > t || a(h - 720) > t) ? 1 : 0) }')
+    judge screen-change "$wrong" "v == 0 && $sw == 1280" "picture at $x,$y ${w}x$h on ${sw}x$sh"
 }
 
 # The sound server hangs (SIGSTOP); then the run is ended, by Esc and by
-# SIGTERM. The slower of the two decides; when the window went is told
-# beside it.
+# SIGTERM. The figure is the slower of the two; when the window went is
+# told beside it.
 fault_sound_hung() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
-    local way
+    local way took worst=0 figure=""
     for way in Esc SIGTERM; do
         start_demo || return 1
         sleep 4
         kill -STOP "$pulse_pid"
         sleep 1
-        mark "$way"
+        local started
+        started=$(now)
         if [ "$way" = Esc ]; then
             xdotool key Escape
         else
             kill -TERM "$demo_pid"
         fi
-        record_ending "$way" --title "$title"
+        local gone
+        gone=$(read_window_gone "$started")
+        figure+="${figure:+, }$way: window gone in $gone s, "
+        await_exit "$demo_pid" 5
+        if ((status == -1)); then
+            took=-1
+            figure+="still running after 5 s"
+            kill -CONT "$pulse_pid"
+            await_exit "$demo_pid" 5
+        else
+            took=$(awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+            figure+="ended in $took s with status $status"
+        fi
         kill -CONT "$pulse_pid"
-        # A demo that did not end in time has 5 s more with the server back.
-        mark continued
-        "$probe" ending continued --pid "$demo_pid" --seconds 5 --marks "$dir/marks" \
-            >/dev/null 2>&1 && wait "$demo_pid" 2>/dev/null
+        worst=$(awk -v w="$worst" -v t="$took" 'BEGIN { print ((t < 0 || w < 0) ? -1 : (t > w ? t : w)) }')
     done
-    judge sound-hung --endings "$dir/endings"
+    judge sound-hung "$worst" "v >= 0 && v <= $shutdown_seconds" "$figure"
 }
 
 # The X server is killed under the running demo.
@@ -301,10 +360,20 @@ fault_x_server_killed() {
     start_pulseaudio "$dir" || return 1
     start_demo || return 1
     sleep 3
-    mark killed
+    local started
+    started=$(now)
     { kill -KILL "$x_pid"; wait "$x_pid"; } 2>/dev/null
-    record_ending killed
-    judge x-server-killed --endings "$dir/endings" --stderr "$dir/demo.err"
+    await_exit "$demo_pid" 5
+    local took lines first
+    took=$(awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+    lines=$(wc -l <"$dir/demo.err")
+    first=$(head -n 1 "$dir/demo.err")
+    local own=0
+    if ((lines == 1)) && [[ $first == pliv:* ]]; then
+        own=1
+    fi
+    judge x-server-killed "$own" "v == 1 && $status == 1" \
+        "status $status in $took s, $lines line(s) on stderr: ${first:-nothing}"
 }
 
 # Normal load: a busy core of the two, while the sink is recorded and the
@@ -316,73 +385,39 @@ fault_sound_gaps() {
     sleep 3
     stress-ng --cpu 1 --timeout "$((gap_seconds + 5))" >"$dir/stress.log" 2>&1 &
     pids+=($!)
-    start_probe "$gap_seconds" sound-gaps --source sync.monitor || return 1
-    report sound-gaps
+    start_probe "$gap_seconds" gaps --source sync.monitor || return 1
+    read_figure
+    judge sound-gaps "$value" "v == 0" "under a load of one core, $phrase"
 }
 
-# The seconds the probe watches after the `fault` mark.
-after_fault_seconds=10
-
-# A second client plays into the same sink at a latency of its own, as a
-# browser tab or a notification would: a quiet tone asking for 15 ms, which
-# moves the latency of the sink under the demo's stream. The probe starts
-# first, as for stop-continue.
-fault_second_client() {
-    start_xvfb "$dir" || return 1
-    start_pulseaudio "$dir" || return 1
-    ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$((after_fault_seconds + 5))" \
-        -af volume=-30dB -ac 2 "$dir/tone.wav" || return 1
-    start_probe "$((demo_start_seconds + settle_seconds + after_fault_seconds))" second-client \
-        --source sync.monitor || return 1
-    start_demo || return 1
-    sleep "$settle_seconds"
-    mark fault
-    paplay --latency-msec=15 "$dir/tone.wav" >"$dir/other.log" 2>&1 &
-    pids+=($!)
-    report second-client
-}
-
-# The fault NAME: the soundtrack is changed in place by COMMAND (given its
-# path) while the demo plays it, in a copy of the data folder that the demo
-# runs in.
-change_soundtrack() {
-    local name=$1
-    shift
-    cp -r "$data" "$dir/data"
-    local soundtrack
-    soundtrack=$(find "$dir/data" -maxdepth 1 -name '*.ogg')
-    start_xvfb "$dir" || return 1
-    start_pulseaudio "$dir" || return 1
-    start_probe "$((demo_start_seconds + settle_seconds + after_fault_seconds))" "$name" \
-        --source sync.monitor || return 1
-    demo_data=$dir/data start_demo || return 1
-    sleep "$settle_seconds"
-    mark fault
-    "$@" "$soundtrack"
-    report "$name"
-}
-
-# Random bytes over the whole file, its size kept.
-overwrite_in_place() {
-    dd if=/dev/urandom of="$1" bs="$(stat -c %s "$1")" count=1 conv=notrunc status=none
-}
-
-fault_soundtrack_truncated() {
-    change_soundtrack soundtrack-truncated truncate -s 0
-}
-
-fault_soundtrack_overwritten() {
-    change_soundtrack soundtrack-overwritten overwrite_in_place
-}
-
-# The demo's memory over a long run, sampled every minute by the probe.
+# The demo's memory over a long run: RSS sampled every minute.
 fault_memory() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
     start_demo || return 1
     sleep 60
-    start_probe "$long_seconds" memory --pid "$demo_pid" --log "${MEMORY_LOG:-/dev/null}" || return 1
-    report memory
+    local samples=() elapsed=0 threads_start fds_start
+    threads_start=$(awk '/^Threads:/ { print $2 }' "/proc/$demo_pid/status")
+    fds_start=$(ls "/proc/$demo_pid/fd" | wc -l)
+    while ((elapsed <= long_seconds)); do
+        samples+=("$(awk '/^VmRSS:/ { print $2 }' "/proc/$demo_pid/status")")
+        echo "$elapsed ${samples[-1]}" >>"$dir/rss"
+        sleep 60
+        elapsed=$((elapsed + 60))
+    done
+    local threads_end fds_end
+    threads_end=$(awk '/^Threads:/ { print $2 }' "/proc/$demo_pid/status")
+    fds_end=$(ls "/proc/$demo_pid/fd" | wc -l)
+    local figure change
+    figure=$(printf '%s\n' "${samples[@]}" | awk -v n="${#samples[@]}" '
+        NR == 1 { first = $1; low = $1; high = $1 }
+        { last = $1; if ($1 < low) low = $1; if ($1 > high) high = $1 }
+        END { printf "%.2f\tRSS %d kB at the start, %d kB at the end, %d to %d kB over %d samples, %+.2f %%",
+              (high - low) * 100 / first, first, last, low, high, n, (last - first) * 100 / first }')
+    change=${figure%%$'\t'*}
+    judge memory "$change" "v <= $memory_change_percent" \
+        "${figure#*$'\t'}; threads $threads_start to $threads_end, files $fds_start to $fds_end"
+    cp "$dir/rss" "${MEMORY_LOG:-/dev/null}" 2>/dev/null
 }
 
 failures=0

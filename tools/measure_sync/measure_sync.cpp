@@ -4,55 +4,53 @@
 // seen on the screen, the sound's time from matching the recording against
 // the soundtrack itself.
 //   pliv-measure-sync --data DIR --seconds N --source NAME --label NAME [--span S]
-//                     [--record-piece-ms MS] [--other-client-at S]
-//                     [--calibrate [--source-queue-ms MS] | --skew MS [--other-skew MS]]
+//                     [--record-piece-ms MS] [--calibrate [--source-queue-ms MS] | --skew MS]
 // --calibrate measures a source of its own, in step with the server's clock,
 // instead of the demo: what it finds is the instrument's own skew, which
-// --skew then takes off the demo's offsets. A monitor holds the sound as the
-// sink renders it, ahead of when it is heard by up to the sink's latency,
-// so the skew follows the sink's latency: it must be measured on the sink
-// at the latency that the demo's stream sets (the demo playing, muted,
-// under the source's window), and the source's queue must not shorten it.
-// The recording is asked for in pieces of --record-piece-ms (60 by default)
-// and the source keeps a queue of --source-queue-ms (150 by default, the
-// demo's): both long enough to leave a PulseAudio sink at the 55 ms the
-// demo sets, at the price of looser stamps than short pieces would give.
-// --other-client-at plays a second client, a quiet tone at a latency of
-// 15 ms, from S seconds into the run; the sink then runs at that latency,
-// and --other-skew, measured with the other client playing from the start,
-// is taken off the offsets from then on.
-// The last line is the run's summary:
-//   NAME: offset mean X ms, sd Y ms, drift Z ms/10s, first 2 s W ms, first
-//   picture V ms after the first sound
-// (one line): the mean offset in the first 2 s after the first sound was
-// heard, and when the first picture was on the screen, later than the first
-// sound when positive.
+// --skew then takes off the demo's offsets.
+// The recording is asked for in pieces of --record-piece-ms (10 by default)
+// and the source keeps a queue of --source-queue-ms (20 by default): short,
+// so that the stamps are tight. A PulseAudio sink then runs at the latency of
+// those pieces, not at the one it has for the demo alone, and the demo's
+// stream with it; --record-piece-ms 100 --source-queue-ms 150 (the demo's
+// queue) leave the sink as a listener has it, at the price of looser stamps.
+// A monitor holds the sound as the sink renders it, ahead of when it is heard
+// by up to the sink's latency: the source's queue keeps that latency, and so
+// that lead, the same in both passes.
 #include <X11/Xlib.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "assets/data_set.h"
+#include "compositing/background.h"
 #include "lib/screen_fade.h"
-#include "lib/screen_grab.h"
-#include "lib/sink_recorder.h"
 #include "lib/track_match.h"
-#include "measure_sync/other_client.h"
 #include "measure_sync/sync_source.h"
-#include "platform/platform.h"
 
 namespace {
 
-constexpr int32_t SoundRate = RecordRate;
+constexpr int32_t SoundRate = 44100;
+// The recorder reads the sound a hundredth of a second at a time.
+constexpr int32_t ReadsPerSecond = 100;
+constexpr int32_t ReadFrames = SoundRate / ReadsPerSecond;
 // The screen's strips are grabbed often enough that the moment each frame
 // appears is known to a few milliseconds.
 constexpr int32_t GrabIntervalUs = 4000;
+constexpr uint32_t CycleMs = BackgroundPeriod * BackgroundCount;
 // Sound is matched in pieces of this many frames, four a second.
 constexpr int32_t MatchFrames = 8192;
 constexpr int32_t MatchStep = SoundRate / 4;
@@ -80,12 +78,11 @@ constexpr double GrabNearSeconds = 0.05;
 constexpr size_t LeastSamples = 10;
 // The opening stretch whose offset is told apart: where a start-up shows.
 constexpr double OpeningSeconds = 2;
-// The first sound is the first sample this loud (of 16 bits); the monitor
-// of a sink that plays nothing holds zeros.
-constexpr float LeastSoundLevel = 64;
-constexpr double MsPerSecond = 1000;
-// The other client waits for its moment in steps of this many microseconds.
-constexpr useconds_t OtherClientWaitUs = 10000;
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "pliv-measure-sync: %s\n", message.c_str());
+    std::exit(1);
+}
 
 struct Options {
     std::string data;
@@ -95,10 +92,8 @@ struct Options {
     double span = 10;  // seconds of each line of figures
     bool calibrate = false;
     double skewMs = 0;
-    double otherSkewMs = 0;
-    double otherClientAt = -1;  // seconds into the run; negative: none
-    int32_t recordPieceMs = 60;
-    int32_t sourceQueueMs = 150;
+    int32_t recordPieceMs = 10;
+    int32_t sourceQueueMs = 20;
 };
 
 // A length in milliseconds from 1 to 1000, for `name`.
@@ -106,7 +101,7 @@ int32_t ParseMilliseconds(const std::string& name, const std::string& value) {
     char* end = nullptr;
     const long ms = std::strtol(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0' || ms < 1 || ms > 1000) {
-        ExitFatally(1, "%s: %s takes milliseconds from 1 to 1000", ProgramName, name.c_str());
+        Fail(name + " takes milliseconds from 1 to 1000");
     }
     return static_cast<int32_t>(ms);
 }
@@ -120,7 +115,7 @@ Options ParseOptions(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) {
-            ExitFatally(1, "%s: %s needs a value", ProgramName, name.c_str());
+            Fail(name + " needs a value");
         }
         const std::string value = argv[++i];
         if (name == "--data") {
@@ -132,43 +127,89 @@ Options ParseOptions(int argc, char** argv) {
         } else if (name == "--span") {
             options.span = std::atof(value.c_str());
             if (!(options.span >= 0.5)) {
-                ExitFatally(1, "%s: --span takes a time of at least 0.5 s", ProgramName);
+                Fail("--span takes a time of at least 0.5 s");
             }
         } else if (name == "--record-piece-ms") {
             options.recordPieceMs = ParseMilliseconds(name, value);
         } else if (name == "--source-queue-ms") {
             options.sourceQueueMs = ParseMilliseconds(name, value);
-        } else if (name == "--skew" || name == "--other-skew") {
+        } else if (name == "--skew") {
             char* end = nullptr;
-            const double skew = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(std::fabs(skew) < 1000)) {
-                ExitFatally(1, "%s: %s takes milliseconds, less than 1000 either way", ProgramName,
-                            name.c_str());
-            }
-            (name == "--skew" ? options.skewMs : options.otherSkewMs) = skew;
-        } else if (name == "--other-client-at") {
-            options.otherClientAt = std::atof(value.c_str());
-            if (!(options.otherClientAt >= 0)) {
-                ExitFatally(1, "%s: --other-client-at takes a time from 0 s", ProgramName);
+            options.skewMs = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(std::fabs(options.skewMs) < 1000)) {
+                Fail("--skew takes milliseconds, less than 1000 either way");
             }
         } else if (name == "--seconds") {
             options.seconds = std::atof(value.c_str());
             if (!(options.seconds >= 2 && options.seconds <= 36000)) {
-                ExitFatally(1, "%s: --seconds takes a time from 2 to 36000", ProgramName);
+                Fail("--seconds takes a time from 2 to 36000");
             }
         } else {
-            ExitFatally(1, "%s: unknown argument %s", ProgramName, name.c_str());
+            Fail("unknown argument " + name);
         }
     }
     if (options.data.empty() || options.source.empty()) {
-        ExitFatally(
-            1, "%s: usage: pliv-measure-sync --data DIR --seconds N --source NAME --label NAME",
-            ProgramName);
+        Fail("usage: pliv-measure-sync --data DIR --seconds N --source NAME --label NAME");
     }
     return options;
 }
 
 // ---- The sound ----
+
+struct SoundRecording {
+    std::mutex lock;
+    std::vector<float> samples;  // mono
+    // Frames recorded so far against the time the last of them was captured.
+    std::vector<double> countAt;
+    std::vector<double> timeAt;
+    std::atomic<bool> stop{false};
+    std::string failure;
+};
+
+void RecordSound(const std::string& source, int32_t pieceMs, SoundRecording* recording) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(SoundRate), 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(SoundRate / 1000 * pieceMs * 4);
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "pliv-measure-sync", PA_STREAM_RECORD,
+                                      source.c_str(), "sync", &spec, nullptr, &attr, &error);
+    if (stream == nullptr) {
+        std::lock_guard<std::mutex> guard(recording->lock);
+        recording->failure = std::string("can't record \"") + source + "\": " + pa_strerror(error);
+        return;
+    }
+    int16_t buffer[ReadFrames * 2];
+    double frames = 0;
+    while (!recording->stop.load()) {
+        if (pa_simple_read(stream, buffer, sizeof buffer, &error) < 0) {
+            std::lock_guard<std::mutex> guard(recording->lock);
+            recording->failure = std::string("recording failed: ") + pa_strerror(error);
+            break;
+        }
+        const double now = ReadSeconds();
+        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+        frames += ReadFrames;
+        std::lock_guard<std::mutex> guard(recording->lock);
+        for (int32_t i = 0; i < ReadFrames; ++i) {
+            recording->samples.push_back((buffer[2 * i] + buffer[2 * i + 1]) * 0.5f);
+        }
+        recording->countAt.push_back(frames);
+        recording->timeAt.push_back(now - latency * 1e-6);
+    }
+    pa_simple_free(stream);
+}
+
+std::vector<float> DecodeSoundtrack(const std::string& path) {
+    std::vector<float> samples;
+    if (!DecodeMonoSoundtrack(path.c_str(), &samples)) {
+        Fail("can't decode \"" + path + "\"");
+    }
+    if (samples.size() < MatchFrames * 4) {
+        Fail("\"" + path + "\" is too short to match against");
+    }
+    return samples;
+}
 
 // The track position best matching `piece` among the starts given.
 int64_t BestMatch(const float* piece, const std::vector<float>& track, int64_t from, int64_t to,
@@ -200,7 +241,7 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
                                        const std::vector<double>& expectedMs) {
     std::vector<SoundMatch> matches;
     const int64_t size = static_cast<int64_t>(recorded.size());
-    const int64_t laps = static_cast<int64_t>(track.size()) * 1000 / SoundRate / FadeCycleMs;
+    const int64_t laps = static_cast<int64_t>(track.size()) * 1000 / SoundRate / CycleMs;
     for (int64_t at = 0; at + MatchFrames <= size; at += MatchStep) {
         const double expected = expectedMs[static_cast<size_t>(at / MatchStep)];
         if (expected < 0) {
@@ -218,7 +259,7 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
         int64_t place = 0;
         for (int64_t lap = 0; lap < std::max<int64_t>(laps, 1); ++lap) {
             const int64_t centre =
-                static_cast<int64_t>((expected + lap * double(FadeCycleMs)) * SoundRate / 1000);
+                static_cast<int64_t>((expected + lap * double(CycleMs)) * SoundRate / 1000);
             double score = 0;
             const int64_t found = BestMatch(piece, track, centre - SearchFrames,
                                             centre + SearchFrames, Decimation, Decimation, &score);
@@ -234,6 +275,13 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
     }
     return matches;
 }
+
+// ---- The picture ----
+
+struct PictureSample {
+    double time;     // seconds, on the monotonic clock
+    double picture;  // ms within the background cycle
+};
 
 // ---- Figures ----
 
@@ -291,47 +339,15 @@ Fit FitCaptureClock(const std::vector<double>& x, const std::vector<double>& y) 
 // reports for the monitor: on PulseAudio they move by hundreds of
 // milliseconds as the demo's stream starts and the sink takes on a new
 // latency, though no frame is lost. A step shows as a jump of the earliest
-// stamps, which a read's lateness cannot hide. The longest stretch between
-// steps that runs at a sound clock's pace dates the recording, and its clock
-// holds for every frame. The sink is a null sink, which runs on the system's
-// clock: the line through its earliest reads at the nominal rate dates the
-// frames, a free fit to them wandering by a thousandth over a few seconds of
-// a loaded machine; what the free fit finds is told beside it.
-struct RecordingClock {
-    Fit line;
-    double fittedPpm;  // the free fit's rate against the nominal one
-    size_t steps;
-    double steadySeconds;
-};
-
-// The line at the nominal rate through the earliest of the reads.
-Fit FitNominalClock(const std::vector<double>& x, const std::vector<double>& y) {
-    const double slope = 1.0 / SoundRate;
-    std::vector<double> residuals(x.size());
-    for (size_t i = 0; i < x.size(); ++i) {
-        residuals[i] = y[i] - slope * x[i];
-    }
-    double intercept = *std::min_element(residuals.begin(), residuals.end());
-    for (int round = 0; round < ClockFitRounds; ++round) {
-        double sum = 0;
-        size_t kept = 0;
-        for (const double residual : residuals) {
-            if (residual - intercept < OnTimeSeconds) {
-                sum += residual;
-                ++kept;
-            }
-        }
-        intercept = sum / static_cast<double>(kept);
-    }
-    return {intercept, slope};
-}
-
-RecordingClock FitRecordingClock(const Recording& recording) {
-    const size_t n = recording.reads.size();
-    std::vector<double> counts(n), times(n), residual(n);
+// stamps, which a read's lateness cannot hide. The recording's clock is the
+// line fitted to the longest stretch between steps that runs at a sound
+// clock's pace, and it holds for every frame.
+Fit FitRecordingClock(const SoundRecording& recording, size_t* steps, double* steadySeconds) {
+    const std::vector<double>& counts = recording.countAt;
+    const std::vector<double>& times = recording.timeAt;
+    const size_t n = counts.size();
+    std::vector<double> residual(n);
     for (size_t i = 0; i < n; ++i) {
-        counts[i] = recording.reads[i].frames;
-        times[i] = recording.reads[i].at;
         residual[i] = times[i] - counts[i] / SoundRate;
     }
     auto earliest = [&](size_t from, size_t to) {
@@ -348,27 +364,27 @@ RecordingClock FitRecordingClock(const Recording& recording) {
             starts.push_back(i);
         }
     }
-    RecordingClock clock{{0, 0}, 0, starts.size() - 1, 0};
+    *steps = starts.size() - 1;
     starts.push_back(n);
+    Fit best{0, 0};
     size_t bestReads = 0;
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
         const size_t from = starts[k], to = starts[k + 1];
         if (to - from <= bestReads || to - from < StepReads) {
             continue;
         }
-        const std::vector<double> stretchCounts(counts.begin() + from, counts.begin() + to);
-        const std::vector<double> stretchTimes(times.begin() + from, times.begin() + to);
-        const Fit fit = FitCaptureClock(stretchCounts, stretchTimes);
+        const Fit fit =
+            FitCaptureClock(std::vector<double>(counts.begin() + from, counts.begin() + to),
+                            std::vector<double>(times.begin() + from, times.begin() + to));
         // While a sink is being set up its stamps may run at any pace; no
         // sound clock is that far off.
         if (std::fabs(fit.slope * SoundRate - 1) <= MaxRateError) {
-            clock.line = FitNominalClock(stretchCounts, stretchTimes);
-            clock.fittedPpm = (1 / (fit.slope * SoundRate) - 1) * 1e6;
+            best = fit;
             bestReads = to - from;
         }
     }
-    clock.steadySeconds = static_cast<double>(bestReads) / RecordReadsPerSecond;
-    return clock;
+    *steadySeconds = static_cast<double>(bestReads) / ReadsPerSecond;
+    return best;
 }
 
 void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) {
@@ -386,38 +402,35 @@ void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) 
 
 // ---- The run ----
 
-// The recorder of the sink's monitor and, when calibrating, the instrument's
-// own source, and the other client when there is one, each on a thread of
-// its own.
-struct Recorders {
-    SinkRecorder recorder;
-    SyncSource source;
-    std::thread sourceThread;
-    OtherClient other;
-    std::thread otherThread;
-};
-
-// Plays the other client from the moment `at` on.
-void PlayOtherClientFrom(double at, OtherClient* client) {
-    while (ReadSeconds() < at && !client->stop.load()) {
-        usleep(OtherClientWaitUs);
-    }
-    if (!client->stop.load()) {
-        RunOtherClient(client);
+void EnterDataFolder(const std::string& folder) {
+    if (chdir(folder.c_str()) != 0) {
+        Fail("can't enter \"" + folder + "\": " + std::strerror(errno));
     }
 }
 
+// Opens the X display that DISPLAY names, whose screen the demo fills.
+Display* OpenScreen() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        Fail("can't open the display");
+    }
+    return display;
+}
+
+// The recorder of the sink's monitor and, when calibrating, the instrument's
+// own source, each on a thread of its own.
+struct Recorders {
+    SoundRecording recording;
+    std::thread recorder;
+    SyncSource source;
+    std::thread sourceThread;
+};
+
 // Starts the recorder, tells a script waiting to start the demo that the
-// recording runs, starts the source when calibrating and readies the other
-// client for its moment after `start`.
-void StartRecorders(const Options& options, const std::vector<float>& track, double start,
-                    Recorders* recorders) {
-    SinkRecorder& recorder = recorders->recorder;
-    recorder.source = options.source;
-    recorder.client = ProgramName;
-    recorder.pieceMs = options.recordPieceMs;
-    recorder.clock = ReadSeconds;
-    StartSinkRecorder(&recorder);
+// recording runs, and starts the source when calibrating.
+void StartRecorders(const Options& options, const std::vector<float>& track, Recorders* recorders) {
+    recorders->recorder =
+        std::thread(RecordSound, options.source, options.recordPieceMs, &recorders->recording);
     std::printf("%s: recording\n", options.label.c_str());
     std::fflush(stdout);
     if (options.calibrate) {
@@ -425,34 +438,43 @@ void StartRecorders(const Options& options, const std::vector<float>& track, dou
         recorders->sourceThread =
             std::thread(RunSyncSource, std::cref(track), SoundRate, &recorders->source);
     }
-    if (options.otherClientAt >= 0) {
-        recorders->other.clock = ReadSeconds;
-        recorders->otherThread =
-            std::thread(PlayOtherClientFrom, start + options.otherClientAt, &recorders->other);
-    }
 }
 
-// Stops the threads and waits for them; the failure of any ends the run.
-Recording StopRecorders(const Options& options, Recorders* recorders) {
-    Recording recording = StopSinkRecorder(&recorders->recorder);
-    if (options.otherClientAt >= 0) {
-        recorders->other.stop.store(true);
-        recorders->otherThread.join();
-        if (!recorders->other.failure.empty()) {
-            ExitFatally(1, "%s: %s", ProgramName, recorders->other.failure.c_str());
-        }
-    }
+// Stops both threads and waits for them; the source's failure ends the run.
+void StopRecorders(const Options& options, Recorders* recorders) {
+    recorders->recording.stop.store(true);
+    recorders->recorder.join();
     if (options.calibrate) {
         recorders->source.stop.store(true);
         recorders->sourceThread.join();
         if (!recorders->source.failure.empty()) {
-            ExitFatally(1, "%s: %s", ProgramName, recorders->source.failure.c_str());
+            Fail(recorders->source.failure);
         }
     }
-    if (!recorders->recorder.failure.empty()) {
-        ExitFatally(1, "%s: %s", ProgramName, recorders->recorder.failure.c_str());
+}
+
+// Grabs the screen every few milliseconds until `seconds` after `start`, and
+// keeps the moments at which a grab shows a fade, with the fade's time.
+std::vector<PictureSample> WatchPictures(Display* display, double start, double seconds) {
+    std::vector<PictureSample> pictures;
+    std::vector<uint32_t> grab(GrabPixelCount);
+    std::vector<uint32_t> previous;
+    double previousTime = -1;
+    while (ReadSeconds() - start < seconds) {
+        const double before = ReadSeconds();
+        if (!GrabStrips(display, &grab)) {
+            Fail("can't read the screen at 32 bits a pixel");
+        }
+        const double moment = (before + ReadSeconds()) / 2;
+        const double picture = grab == previous ? previousTime : ReadFadeTime(grab);
+        previous = grab;
+        previousTime = picture;
+        if (picture >= 0) {
+            pictures.push_back({moment, picture});
+        }
+        usleep(GrabIntervalUs);
     }
-    return recording;
+    return pictures;
 }
 
 // What the picture showed at the middle of each piece of the recording, by
@@ -464,26 +486,14 @@ std::vector<double> ReadExpectedPictures(const std::vector<PictureSample>& pictu
     for (size_t piece = 0; piece < expectedMs.size(); ++piece) {
         const double moment =
             captured.intercept + captured.slope * (piece * double(MatchStep) + MatchFrames / 2);
-        while (p + 1 < pictures.size() && pictures[p + 1].at <= moment) {
+        while (p + 1 < pictures.size() && pictures[p + 1].time <= moment) {
             ++p;
         }
-        if (std::fabs(pictures[p].at - moment) < GrabNearSeconds) {
-            expectedMs[piece] = pictures[p].pictureMs;
+        if (std::fabs(pictures[p].time - moment) < GrabNearSeconds) {
+            expectedMs[piece] = pictures[p].picture;
         }
     }
     return expectedMs;
-}
-
-// The instrument's own skew, in ms: one before the other client played and
-// another from the moment its stream was there.
-struct Skew {
-    double ms;
-    double otherMs;
-    double otherFrom;  // by the instrument's clock; infinite when it never played
-};
-
-double SkewAt(const Skew& skew, double at) {
-    return at >= skew.otherFrom ? skew.otherMs : skew.ms;
 }
 
 // Picture time minus sound time, in milliseconds less the instrument's skew,
@@ -497,11 +507,11 @@ struct Offsets {
 // the soundtrack, taken across the background cycle to the nearest lap.
 Offsets MeasureOffsets(const std::vector<PictureSample>& pictures,
                        const std::vector<SoundMatch>& matches, const Fit& captured, double start,
-                       const Skew& skew) {
+                       double skewMs) {
     Offsets seen;
     size_t m = 0;
     for (const PictureSample& sample : pictures) {
-        const double frame = (sample.at - captured.intercept) / captured.slope;
+        const double frame = (sample.time - captured.intercept) / captured.slope;
         if (frame < matches.front().recorded || frame > matches.back().recorded + SoundRate) {
             continue;
         }
@@ -510,9 +520,14 @@ Offsets MeasureOffsets(const std::vector<PictureSample>& pictures,
         }
         const double soundMs =
             (matches[m].track + (frame - matches[m].recorded)) * 1000.0 / SoundRate;
-        seen.times.push_back(sample.at - start);
-        seen.offsets.push_back(WrapFadeDifference(sample.pictureMs - soundMs) -
-                               SkewAt(skew, sample.at));
+        double offset = std::fmod(sample.picture - soundMs, double(CycleMs));
+        if (offset >= CycleMs / 2.0) {
+            offset -= CycleMs;
+        } else if (offset < -(CycleMs / 2.0)) {
+            offset += CycleMs;
+        }
+        seen.times.push_back(sample.time - start);
+        seen.offsets.push_back(offset - skewMs);
     }
     return seen;
 }
@@ -554,126 +569,81 @@ void PrintSpanFigures(const std::string& label, double span, const Offsets& seen
     }
 }
 
-// How the run began: when the first sound was heard and when the first
-// picture was on the screen, in seconds after the start, and the mean offset
-// over the opening seconds after that sound.
-struct Opening {
-    double soundAt;
-    double pictureAt;
-    double offsetMs;
-};
-
-// The first sound is dated by the recording's clock less the instrument's
-// skew (which the recording's stamps carry); the first picture appeared
-// between the last grab without one and the first with one.
-Opening MeasureOpening(const std::vector<PictureSample>& grabs, const Recording& recording,
-                       const Fit& captured, double start, const Skew& skew, const Offsets& seen) {
-    Opening opening{NAN, NAN, NAN};
-    const auto loud =
-        std::find_if(recording.samples.begin(), recording.samples.end(),
-                     [](float sample) { return std::fabs(sample) >= LeastSoundLevel; });
-    if (loud != recording.samples.end()) {
-        const double stamped =
-            captured.intercept +
-            captured.slope * static_cast<double>(loud - recording.samples.begin());
-        opening.soundAt = stamped - SkewAt(skew, stamped) / MsPerSecond - start;
-    }
-    const auto shown = std::find_if(grabs.begin(), grabs.end(),
-                                    [](const PictureSample& grab) { return grab.pictureMs >= 0; });
-    if (shown != grabs.end()) {
-        const double before = shown == grabs.begin() ? shown->at : (shown - 1)->at;
-        opening.pictureAt = (before + shown->at) / 2 - start;
-    }
-    std::vector<double> first;
-    for (size_t i = 0; i < seen.times.size(); ++i) {
-        if (seen.times[i] >= opening.soundAt && seen.times[i] < opening.soundAt + OpeningSeconds) {
-            first.push_back(seen.offsets[i]);
-        }
-    }
-    if (!first.empty()) {
-        double sd = 0;
-        MeanAndSpread(first, &opening.offsetMs, &sd);
-    }
-    return opening;
-}
-
-// Prints the figures: the recording's clock, the spans, how the run began,
-// and last the summary, which the script reads.
-void PrintSummary(const Options& options, const RecordingClock& clock, double start,
-                  const Skew& skew, const Opening& opening, const Offsets& seen) {
+// Prints the figures: the recording's clock, the spans, the opening
+// seconds, and last the whole run's mean, spread and drift, which the
+// script reads.
+void PrintSummary(const Options& options, const Fit& captured, size_t steps, double steadySeconds,
+                  const Offsets& seen) {
     const char* label = options.label.c_str();
     std::printf(
-        "%s: the recording's stamps stepped %zu times; its clock, at the system's pace, is "
-        "placed by %.1f s between steps (fitted freely, %+.0f ppm from it)\n",
-        label, clock.steps, clock.steadySeconds, clock.fittedPpm);
+        "%s: sound clock %+.0f ppm against the system's; the recording's stamps stepped "
+        "%zu times, its clock is fitted to %.1f s between steps\n",
+        label, (1 / (captured.slope * SoundRate) - 1) * 1e6, steps, steadySeconds);
     if (options.skewMs != 0) {
         std::printf("%s: offsets less the instrument's own skew of %+.1f ms\n", label,
                     options.skewMs);
-    }
-    if (std::isfinite(skew.otherFrom)) {
-        std::printf("%s: the other client played from %.2f s; offsets since less %+.1f ms\n", label,
-                    skew.otherFrom - start, skew.otherMs);
     }
     const std::vector<double>& times = seen.times;
     std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", label, times.front(),
                 times.back());
     PrintSpanFigures(options.label, options.span, seen);
-    std::printf("%s: first sound heard at %.3f s, first picture shown at %.3f s\n", label,
-                opening.soundAt, opening.pictureAt);
+    std::vector<double> opening;
+    for (size_t i = 0; i < times.size() && times[i] < times.front() + OpeningSeconds; ++i) {
+        opening.push_back(seen.offsets[i]);
+    }
+    double openingMean = 0, openingSd = 0;
+    MeanAndSpread(opening, &openingMean, &openingSd);
+    std::printf("%s: first %.0f s offset %+.1f ms, sd %.1f ms\n", label, OpeningSeconds,
+                openingMean, openingSd);
     double mean = 0, sd = 0;
     MeanAndSpread(seen.offsets, &mean, &sd);
     const Fit drift = FitLine(times, seen.offsets);
-    std::printf(
-        "%s: offset mean %.1f ms, sd %.1f ms, drift %.2f ms/10s, first %.0f s %.1f ms, first "
-        "picture %.1f ms after the first sound\n",
-        label, mean, sd, drift.slope * 10, OpeningSeconds, opening.offsetMs,
-        (opening.pictureAt - opening.soundAt) * MsPerSecond);
+    std::printf("%s: offset mean %.1f ms, sd %.1f ms, drift %.2f ms/10s\n", label, mean, sd,
+                drift.slope * 10);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ProgramName = "pliv-measure-sync";
     const Options options = ParseOptions(argc, argv);
     EnterDataFolder(options.data);
     PrepareFadeReading();
-    const std::vector<float> track = DecodeSoundtrack(MatchFrames);
+    const std::vector<float> track = DecodeSoundtrack(SoundtrackFileName);
     Display* display = OpenScreen();
 
     Recorders recorders;
+    StartRecorders(options, track, &recorders);
     const double start = ReadSeconds();
-    StartRecorders(options, track, start, &recorders);
-    const std::vector<PictureSample> grabs =
-        WatchPictures(display, ReadSeconds, start + options.seconds, GrabIntervalUs);
-    const Recording recording = StopRecorders(options, &recorders);
+    const std::vector<PictureSample> pictures = WatchPictures(display, start, options.seconds);
+    StopRecorders(options, &recorders);
     XCloseDisplay(display);
-    std::vector<PictureSample> pictures = grabs;
-    std::erase_if(pictures, [](const PictureSample& sample) { return sample.pictureMs < 0; });
+    if (!recorders.recording.failure.empty()) {
+        Fail(recorders.recording.failure);
+    }
     if (pictures.size() < LeastSamples) {
-        ExitFatally(1, "%s: the screen never showed the demo's cross-fade", ProgramName);
+        Fail("the screen never showed the demo's cross-fade");
     }
 
-    const RecordingClock clock = FitRecordingClock(recording);
-    const Fit& captured = clock.line;
+    size_t steps = 0;
+    double steadySeconds = 0;
+    const Fit captured = FitRecordingClock(recorders.recording, &steps, &steadySeconds);
     if (captured.slope == 0) {
-        ExitFatally(1, "%s: the recording's stamps never ran at a sound clock's pace", ProgramName);
+        Fail("the recording's stamps never ran at a sound clock's pace");
     }
     const std::vector<double> expectedMs =
-        ReadExpectedPictures(pictures, captured, recording.samples.size());
-    const std::vector<SoundMatch> matches = MatchRecording(recording.samples, track, expectedMs);
+        ReadExpectedPictures(pictures, captured, recorders.recording.samples.size());
+    const std::vector<SoundMatch> matches =
+        MatchRecording(recorders.recording.samples, track, expectedMs);
     if (matches.empty()) {
-        ExitFatally(1, "%s: the recording never matched the soundtrack", ProgramName);
+        Fail("the recording never matched the soundtrack");
     }
-    const double otherFrom = recorders.other.connectedAt.load();
-    const Skew skew{options.skewMs, options.otherSkewMs, otherFrom >= 0 ? otherFrom : INFINITY};
-    Offsets seen = MeasureOffsets(pictures, matches, captured, start, skew);
-    const Opening opening = MeasureOpening(grabs, recording, captured, start, skew, seen);
+    Offsets seen = MeasureOffsets(pictures, matches, captured, start, options.skewMs);
     if (options.calibrate) {
         DropSettlingOffsets(&seen);
     }
     if (seen.offsets.size() < LeastSamples) {
-        ExitFatally(1, "%s: too few moments with both picture and sound", ProgramName);
+        Fail("too few moments with both picture and sound");
     }
-    PrintSummary(options, clock, start, skew, opening, seen);
+    PrintSummary(options, captured, steps, steadySeconds, seen);
     return 0;
 }
