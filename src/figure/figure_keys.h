@@ -28,6 +28,24 @@ inline int64_t PointDepth(const LimbTurn& turn, int64_t horizontal, int64_t side
     return turn.cosTurn * horizontal - turn.sideToDepth * side;
 }
 
+// Point `k` of slice `l` projected: its base row and column, and its depth,
+// all still in 64 bits, for each caller to check as it must.
+struct ProjectedPoint {
+    int64_t row;
+    int64_t column;
+    int64_t depth;
+};
+
+inline ProjectedPoint ProjectPoint(int32_t l, int32_t k, const SlicePlace& place,
+                                   const LimbTurn& turn) {
+    const int64_t side = SliceSide[l][k];
+    const int32_t b = SliceAcross[l][k];
+    const int64_t horizontal = PointHorizontal(place, b);
+    return {ScreenRowOf(PointVertical(place, b)),
+            ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn),
+            PointDepth(turn, horizontal, side)};
+}
+
 // A key, from the top bit down: the bits of the double 2^52 (so that keys
 // compare as doubles as they do as integers, for the vector levels that have
 // a maximum of doubles and none of 64-bit integers), the depth plus

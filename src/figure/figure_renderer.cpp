@@ -187,12 +187,7 @@ void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint
                   SlicePoints& points, PointBounds& bounds) {
     const int32_t count = SliceCount[l];
     for (int32_t k = 0; k < count; ++k) {
-        const int64_t side = SliceSide[l][k];
-        const int32_t b = SliceAcross[l][k];
-        const int64_t horizontal = PointHorizontal(place, b);
-        const int64_t row = ScreenRowOf(PointVertical(place, b));
-        const int64_t column = ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn);
-        const int64_t depth = PointDepth(turn, horizontal, side);
+        const auto [row, column, depth] = ProjectPoint(l, k, place, turn);
         const bool inside = static_cast<uint64_t>(row) <= SplatRowMax &&
                             static_cast<uint64_t>(column) <= SplatColumnMax &&
                             depth == static_cast<int32_t>(depth);
@@ -237,13 +232,10 @@ void MergeRuns(const SlicePoints& points, SliceRuns& runs) {
 // counts as nearest or farthest. Only stray data gets here.
 void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTurn& turn,
                     uint8_t shade) {
-    const int64_t side = SliceSide[l][k];
-    const int32_t b = SliceAcross[l][k];
-    const int64_t horizontal = PointHorizontal(place, b);
-    const int64_t depth = PointDepth(turn, horizontal, side);
-    SplatClipped(ScreenRowOf(PointVertical(place, b)),
-                 ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn),
-                 static_cast<int32_t>(std::clamp<int64_t>(depth, INT32_MIN, INT32_MAX)), shade);
+    const ProjectedPoint point = ProjectPoint(l, k, place, turn);
+    SplatClipped(point.row, point.column,
+                 static_cast<int32_t>(std::clamp<int64_t>(point.depth, INT32_MIN, INT32_MAX)),
+                 shade);
 }
 
 // Draws a slice's projected points in order, merged into runs. Returns
