@@ -343,20 +343,14 @@ int ChooseBufferFrames(int32_t rate, int32_t ms) {
     return frames;
 }
 
-// The held stream's length in milliseconds, 0 when it doesn't decode.
-int64_t ReadSoundtrackLength() {
-    OggVorbis_File decoder;
-    MemoryReader reader{};
-    if (!OpenDecoder(&decoder, &reader)) {
-        return 0;
-    }
-    const ogg_int64_t frames = ov_pcm_total(&decoder, -1);
-    const vorbis_info* info = ov_info(&decoder, -1);
-    const int64_t ms = frames > 0 && info != nullptr && info->rate > 0 && info->channels > 0
-                           ? frames * MillisecondsPerSecond / info->rate
-                           : 0;
-    ov_clear(&decoder);
-    return ms;
+// The length of the stream `decoder` reads, in milliseconds; 0 when it has
+// none to play.
+int64_t ReadSoundtrackLength(OggVorbis_File* decoder) {
+    const ogg_int64_t frames = ov_pcm_total(decoder, -1);
+    const vorbis_info* info = ov_info(decoder, -1);
+    return frames > 0 && info != nullptr && info->rate > 0 && info->channels > 0
+               ? frames * MillisecondsPerSecond / info->rate
+               : 0;
 }
 
 // The ALSA library prints its errors on stderr, eight lines of them when SDL
@@ -648,15 +642,17 @@ public:
         // and the converter alone until they are published below.
         SoundtrackBytes = bytes;
         SoundtrackSize = size;
-        const int64_t length = ReadSoundtrackLength();
-        if (length <= 0 || !OpenDecoder(&Callback.decoder, &Callback.reader)) {
+        if (!OpenDecoder(&Callback.decoder, &Callback.reader)) {
             SoundtrackSize = 0;
             return 0;
         }
+        const int64_t length = ReadSoundtrackLength(&Callback.decoder);
         const vorbis_info* info = ov_info(&Callback.decoder, -1);
-        Callback.converter = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(info->channels),
-                                                static_cast<int>(info->rate), AUDIO_S16SYS,
-                                                OutputChannels, outputRate);
+        Callback.converter =
+            length > 0 ? SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(info->channels),
+                                            static_cast<int>(info->rate), AUDIO_S16SYS,
+                                            OutputChannels, outputRate)
+                       : nullptr;
         if (Callback.converter == nullptr) {
             ov_clear(&Callback.decoder);
             SoundtrackSize = 0;
