@@ -95,6 +95,8 @@ public:
                                        facts.outputLatency,        facts.stampContextTime,
                                        facts.stampPerformanceTime, facts.nowMs};
         const HeardSource source = ChooseHeardSource(&Sound.stamps, answer);
+        // A timestamp is run on below, by the heard-position model, no
+        // further than the output's step; here it is taken as it was.
         const double heardContextTime = source == HeardSource::OutputStamp
                                             ? facts.stampContextTime
                                             : ReckonHeardContextTime(source, answer);
@@ -102,8 +104,7 @@ public:
         // the position runs on the performance clock from the request, and
         // the demo clock's follower meets the true position as a jump once it
         // is heard.
-        if (heardContextTime < facts.sourceStartTime ||
-            (source == HeardSource::OutputStamp && facts.stampPerformanceTime <= 0)) {
+        if (heardContextTime < facts.sourceStartTime) {
             const int64_t ms =
                 Sound.baseMs + static_cast<int64_t>(facts.nowMs - facts.sourceRequestMs);
             return static_cast<int32_t>(ms % Sound.lengthMs);
