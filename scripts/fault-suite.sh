@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The fault suite: runs the demo through the faults that a long run meets,
 # each against private X and sound servers that it starts, and prints one
-# line a fault, its deciding figure in brackets:
+# line a fault, as the fault probe (pliv-fault-probe) judged it, its
+# deciding figure in brackets:
 #   NAME: survived (FIGURE)
 #   NAME: failed (FIGURE)
 #   scripts/fault-suite.sh [--quick | --long] [FAULT...]
@@ -15,15 +16,6 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/private-servers.sh
-
-# What the goals ask.
-sound_back_seconds=3
-in_step_seconds=1
-hidden_cpu_share=0.1
-shutdown_seconds=1
-longest_hold_seconds=0.5
-layout_tolerance=2
-memory_change_percent=1
 
 quick_faults=(sound-restart-pulseaudio stop-continue focus-lost hidden sound-hung x-server-killed)
 every_fault=(sound-restart-pulseaudio sound-restart-pipewire sound-late stop-continue focus-lost
@@ -84,12 +76,8 @@ stop_all() {
     pids=()
 }
 
-now() {
-    date +%s.%N
-}
-
 mark() {
-    echo "$1 $(now)" >>"$dir/marks"
+    echo "$1 $(date +%s.%N)" >>"$dir/marks"
 }
 
 # Starts the demo in the data set; its pid in demo_pid. It is ready when its
@@ -101,82 +89,60 @@ start_demo() {
     await xdotool search --name "$title"
 }
 
-# Starts the probe on the sink's monitor and the screen; its figure goes to
-# $dir/figure once it has watched SECONDS.
+# Starts the probe watching FAULT for SECONDS; its verdict goes to
+# $dir/verdict.
 start_probe() {
-    local seconds=$1 figure=$2
+    local seconds=$1 fault=$2
     shift 2
-    "$probe" watch --data "$data" --seconds "$seconds" --figure "$figure" \
-        --marks "$dir/marks" "$@" >"$dir/figure" 2>"$dir/probe.err" &
+    "$probe" watch "$fault" --data "$data" --seconds "$seconds" --marks "$dir/marks" "$@" \
+        >"$dir/verdict" 2>"$dir/probe.err" &
     probe_pid=$!
     pids+=("$probe_pid")
-    await grep -q watching "$dir/figure"
+    await grep -q watching "$dir/verdict"
 }
 
-# The probe's figure once it is done: its value in `value`, its phrase in
-# `phrase`.
-read_figure() {
-    wait "$probe_pid"
-    local line
-    line=$(tail -n 1 "$dir/figure")
-    if [[ $line != *$'\t'* ]]; then
-        value=-1
-        phrase="the probe failed: $(tail -n 1 "$dir/probe.err")"
-        return
+# Prints the probe's verdict on the fault NAME; a probe that gave none
+# failed the fault.
+print_verdict() {
+    local name=$1 line
+    line=$(tail -n 1 "$dir/verdict")
+    if [[ $line != "$name: "* ]]; then
+        line="$name: failed (the probe failed: $(tail -n 1 "$dir/probe.err"))"
     fi
-    value=${line%%$'\t'*}
-    phrase=${line#*$'\t'}
-}
-
-# Prints the fault's line: survived when CONDITION (an awk expression of v)
-# holds for VALUE.
-judge() {
-    local name=$1 value=$2 condition=$3 figure=$4
-    if awk -v v="$value" "BEGIN { exit !($condition) }"; then
-        echo "$name: survived ($figure)"
-    else
-        echo "$name: failed ($figure)"
+    echo "$line"
+    if [[ $line != "$name: survived ("* ]]; then
         failures=$((failures + 1))
     fi
 }
 
-# CPU ticks the process has used, user and system.
-read_cpu_ticks() {
-    awk '{ print $14 + $15 }' "/proc/$1/stat"
+# Waits for the watching probe, then prints its verdict.
+report() {
+    wait "$probe_pid"
+    print_verdict "$1"
 }
 
-# Waits up to SECONDS for a process to end; its status in `status` (-1 if it
-# did not end).
-await_exit() {
-    local pid=$1 seconds=$2 tries=0
-    status=-1
-    while kill -0 "$pid" 2>/dev/null; do
-        if [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ]; then
-            break
-        fi
-        tries=$((tries + 1))
-        if ((tries > seconds * 100)); then
-            return
-        fi
-        sleep 0.01
-    done
-    wait "$pid" 2>/dev/null
-    status=$?
+# A fault that could not be put to the demo.
+not_judged() {
+    echo "$1: failed ($2)"
+    failures=$((failures + 1))
 }
 
-# Seconds from STARTED until the demo's window is gone; -1 when it is still
-# there after some 5 s.
-read_window_gone() {
-    local started=$1 tries=0
-    while xdotool search --name "$title" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        if ((tries > 500)); then
-            echo -1
-            return
-        fi
-        sleep 0.01
-    done
-    awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'
+# Judges the fault NAME, with the probe's options, from what is there now.
+judge() {
+    "$probe" judge "$@" >"$dir/verdict" 2>"$dir/probe.err"
+    print_verdict "$1"
+}
+
+# Adds to $dir/endings how the demo ended after the mark WAY, within 5 s,
+# and its status (-1 when it did not end).
+record_ending() {
+    local ending status=-1
+    if ending=$("$probe" ending "$@" --pid "$demo_pid" --seconds 5 --marks "$dir/marks" \
+        2>>"$dir/probe.err"); then
+        wait "$demo_pid" 2>/dev/null
+        status=$?
+    fi
+    echo "$ending $status" >>"$dir/endings"
 }
 
 # ---- The faults ----
@@ -193,7 +159,7 @@ fault_sound_restart() {
     fi
     start_demo || return 1
     sleep 4
-    start_probe 14 sound-back --source sync.monitor || return 1
+    start_probe 14 "sound-restart-$server" --source sync.monitor || return 1
     sleep 2
     if [ "$server" = pulseaudio ]; then
         { kill -KILL "$pulse_pid"; wait "$pulse_pid"; } 2>/dev/null
@@ -208,8 +174,7 @@ fault_sound_restart() {
         start_pipewire "$dir" || return 1
     fi
     mark back
-    read_figure
-    judge "sound-restart-$server" "$value" "v >= 0 && v <= $sound_back_seconds" "$phrase"
+    report "sound-restart-$server"
 }
 
 # No sound server when the demo starts; one appears 12 s later.
@@ -217,26 +182,28 @@ fault_sound_late() {
     start_xvfb "$dir" || return 1
     export PULSE_SERVER="unix:$dir/native" XDG_RUNTIME_DIR=$dir
     start_demo || return 1
-    start_probe 20 sound-back --source sync.monitor || return 1
+    start_probe 20 sound-late --source sync.monitor || return 1
     sleep 12
     start_pulseaudio "$dir" || return 1
     mark back
-    read_figure
-    judge sound-late "$value" "v >= 0 && v <= $sound_back_seconds" "$phrase"
+    report sound-late
 }
+
+# The demo plays long enough for its reckoning of what is heard to settle
+# (three seconds of the server's answers) and for the probe to take the
+# offset before a fault at the `fault` mark.
+settle_seconds=13
+demo_start_seconds=3
 
 # The process is stopped for 10 s and continued, as by a suspend. The probe's
 # recorder reads the sink in small pieces, which shortens the sink's latency
 # and so moves what the demo hears; it starts first, so that the demo plays
-# to a sink that stays as it is. The demo plays long enough for its
-# reckoning of what is heard to settle (three seconds of the server's
-# answers) and for the probe to take the offset before the stop; the probe
-# watches until 6 s after the resume.
+# to a sink that stays as it is. The probe watches until 6 s after the
+# resume.
 fault_stop_continue() {
-    local settle_seconds=13 demo_start_seconds=3
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
-    start_probe "$((demo_start_seconds + settle_seconds + stop_seconds + 6))" resume \
+    start_probe "$((demo_start_seconds + settle_seconds + stop_seconds + 6))" stop-continue \
         --source sync.monitor || return 1
     start_demo || return 1
     sleep "$settle_seconds"
@@ -245,8 +212,7 @@ fault_stop_continue() {
     sleep "$stop_seconds"
     kill -CONT "$demo_pid"
     mark resume
-    read_figure
-    judge stop-continue "$value" "v >= 0 && v <= $in_step_seconds" "$phrase"
+    report stop-continue
 }
 
 # Another window takes the keyboard focus; the demo's stays on the screen.
@@ -257,13 +223,14 @@ fault_focus_lost() {
     sleep 3
     "$probe" focus-away 10 >"$dir/focus" 2>&1 &
     pids+=($!)
-    await grep -q 'focus taken' "$dir/focus" || { judge focus-lost -1 0 "the focus could not be taken"; return; }
-    start_probe "$focus_watch_seconds" moving || return 1
-    read_figure
-    judge focus-lost "$value" "v >= 0 && v <= $longest_hold_seconds" "with the focus elsewhere, $phrase"
+    await grep -q 'focus taken' "$dir/focus" || { not_judged focus-lost "the focus could not be taken"; return; }
+    start_probe "$focus_watch_seconds" focus-lost || return 1
+    report focus-lost
 }
 
-# The window is hidden (unmapped, as minimising does) and shown again.
+# The window is hidden (unmapped, as minimising does) and shown again. The
+# probe reads the demo's CPU time from `shown` to `hide` and from `hidden`
+# (a second after the window went) to `show`, then watches the picture.
 fault_hidden() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
@@ -271,34 +238,24 @@ fault_hidden() {
     local window
     window=$(xdotool search --name "$title" | head -n 1)
     sleep 3
-    local before after
-    before=$(read_cpu_ticks "$demo_pid")
+    start_probe 3 hidden --pid "$demo_pid" || return 1
+    mark shown
     sleep "$cpu_seconds"
-    after=$(read_cpu_ticks "$demo_pid")
-    local shown=$((after - before))
+    mark hide
     xdotool windowunmap "$window"
     sleep 1
-    before=$(read_cpu_ticks "$demo_pid")
+    mark hidden
     sleep "$cpu_seconds"
-    after=$(read_cpu_ticks "$demo_pid")
-    local hidden=$((after - before))
     xdotool windowmap "$window"
-    start_probe 3 moving || return 1
-    read_figure
-    local ratio figure
-    ratio=$(awk -v h="$hidden" -v s="$shown" 'BEGIN { printf "%.3f", (s > 0 ? h / s : 1) }')
-    figure=$(awk -v h="$hidden" -v s="$shown" -v r="$ratio" -v t="$cpu_seconds" \
-        'BEGIN { printf "CPU %.1f %% hidden, %.1f %% shown: %s of it", h / t, s / t, r }')
-    figure="$figure; shown again, $phrase"
-    judge hidden "$ratio" "v <= $hidden_cpu_share && $value >= 0 && $value <= $longest_hold_seconds" \
-        "$figure"
+    mark show
+    report hidden
 }
 
 # The screen's resolution changes while the demo is full screen: 1920x1080
-# to 1280x720, on which the frame fits at 160,0 960x720 between black bars.
+# to 1280x720, which the frame must fill in proportion, in the middle.
 fault_screen_change() {
     if [ "$(id -u)" -ne 0 ]; then
-        judge screen-change -1 0 "not run: an Xorg of the suite's own needs root"
+        not_judged screen-change "not run: an Xorg of the suite's own needs root"
         return
     fi
     start_xorg_dummy "$dir" "$PWD/scripts/fault-xorg.conf" || return 1
@@ -306,52 +263,35 @@ fault_screen_change() {
     sleep 3
     xrandr -s 1280x720
     sleep 2
-    local layout
-    layout=$("$probe" layout)
-    local x y w h sw sh
-    read -r x y w h sw sh <<<"$layout"
-    local wrong
-    wrong=$(awk -v x="$x" -v y="$y" -v w="$w" -v h="$h" -v t="$layout_tolerance" 'function a(v) { return v < 0 ? -v : v }
-        BEGIN { print ((a(x - 160) > t || a(y) > t || a(w - 960) > t || a(h - 720) > t) ? 1 : 0) }')
-    judge screen-change "$wrong" "v == 0 && $sw == 1280" "picture at $x,$y ${w}x$h on ${sw}x$sh"
+    judge screen-change --screen 1280x720
 }
 
 # The sound server hangs (SIGSTOP); then the run is ended, by Esc and by
-# SIGTERM. The figure is the slower of the two; when the window went is
-# told beside it.
+# SIGTERM. The slower of the two decides; when the window went is told
+# beside it.
 fault_sound_hung() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
-    local way took worst=0 figure=""
+    local way
     for way in Esc SIGTERM; do
         start_demo || return 1
         sleep 4
         kill -STOP "$pulse_pid"
         sleep 1
-        local started
-        started=$(now)
+        mark "$way"
         if [ "$way" = Esc ]; then
             xdotool key Escape
         else
             kill -TERM "$demo_pid"
         fi
-        local gone
-        gone=$(read_window_gone "$started")
-        figure+="${figure:+, }$way: window gone in $gone s, "
-        await_exit "$demo_pid" 5
-        if ((status == -1)); then
-            took=-1
-            figure+="still running after 5 s"
-            kill -CONT "$pulse_pid"
-            await_exit "$demo_pid" 5
-        else
-            took=$(awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
-            figure+="ended in $took s with status $status"
-        fi
+        record_ending "$way" --title "$title"
         kill -CONT "$pulse_pid"
-        worst=$(awk -v w="$worst" -v t="$took" 'BEGIN { print ((t < 0 || w < 0) ? -1 : (t > w ? t : w)) }')
+        # A demo that did not end in time has 5 s more with the server back.
+        mark continued
+        "$probe" ending continued --pid "$demo_pid" --seconds 5 --marks "$dir/marks" \
+            >/dev/null 2>&1 && wait "$demo_pid" 2>/dev/null
     done
-    judge sound-hung "$worst" "v >= 0 && v <= $shutdown_seconds" "$figure"
+    judge sound-hung --endings "$dir/endings"
 }
 
 # The X server is killed under the running demo.
@@ -360,20 +300,10 @@ fault_x_server_killed() {
     start_pulseaudio "$dir" || return 1
     start_demo || return 1
     sleep 3
-    local started
-    started=$(now)
+    mark killed
     { kill -KILL "$x_pid"; wait "$x_pid"; } 2>/dev/null
-    await_exit "$demo_pid" 5
-    local took lines first
-    took=$(awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
-    lines=$(wc -l <"$dir/demo.err")
-    first=$(head -n 1 "$dir/demo.err")
-    local own=0
-    if ((lines == 1)) && [[ $first == pliv:* ]]; then
-        own=1
-    fi
-    judge x-server-killed "$own" "v == 1 && $status == 1" \
-        "status $status in $took s, $lines line(s) on stderr: ${first:-nothing}"
+    record_ending killed
+    judge x-server-killed --endings "$dir/endings" --stderr "$dir/demo.err"
 }
 
 # Normal load: a busy core of the two, while the sink is recorded and the
@@ -385,39 +315,18 @@ fault_sound_gaps() {
     sleep 3
     stress-ng --cpu 1 --timeout "$((gap_seconds + 5))" >"$dir/stress.log" 2>&1 &
     pids+=($!)
-    start_probe "$gap_seconds" gaps --source sync.monitor || return 1
-    read_figure
-    judge sound-gaps "$value" "v == 0" "under a load of one core, $phrase"
+    start_probe "$gap_seconds" sound-gaps --source sync.monitor || return 1
+    report sound-gaps
 }
 
-# The demo's memory over a long run: RSS sampled every minute.
+# The demo's memory over a long run, sampled every minute by the probe.
 fault_memory() {
     start_xvfb "$dir" || return 1
     start_pulseaudio "$dir" || return 1
     start_demo || return 1
     sleep 60
-    local samples=() elapsed=0 threads_start fds_start
-    threads_start=$(awk '/^Threads:/ { print $2 }' "/proc/$demo_pid/status")
-    fds_start=$(ls "/proc/$demo_pid/fd" | wc -l)
-    while ((elapsed <= long_seconds)); do
-        samples+=("$(awk '/^VmRSS:/ { print $2 }' "/proc/$demo_pid/status")")
-        echo "$elapsed ${samples[-1]}" >>"$dir/rss"
-        sleep 60
-        elapsed=$((elapsed + 60))
-    done
-    local threads_end fds_end
-    threads_end=$(awk '/^Threads:/ { print $2 }' "/proc/$demo_pid/status")
-    fds_end=$(ls "/proc/$demo_pid/fd" | wc -l)
-    local figure change
-    figure=$(printf '%s\n' "${samples[@]}" | awk -v n="${#samples[@]}" '
-        NR == 1 { first = $1; low = $1; high = $1 }
-        { last = $1; if ($1 < low) low = $1; if ($1 > high) high = $1 }
-        END { printf "%.2f\tRSS %d kB at the start, %d kB at the end, %d to %d kB over %d samples, %+.2f %%",
-              (high - low) * 100 / first, first, last, low, high, n, (last - first) * 100 / first }')
-    change=${figure%%$'\t'*}
-    judge memory "$change" "v <= $memory_change_percent" \
-        "${figure#*$'\t'}; threads $threads_start to $threads_end, files $fds_start to $fds_end"
-    cp "$dir/rss" "${MEMORY_LOG:-/dev/null}" 2>/dev/null
+    start_probe "$long_seconds" memory --pid "$demo_pid" --log "${MEMORY_LOG:-/dev/null}" || return 1
+    report memory
 }
 
 failures=0

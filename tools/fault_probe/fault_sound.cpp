@@ -1,30 +1,16 @@
-// The sound side of the fault probe: a recording of the sink's monitor that
-// survives the server going away, and where each piece of it lies in the
-// soundtrack.
-#include <pulse/error.h>
-#include <pulse/simple.h>
-#include <unistd.h>
-
+// The sound side of the fault probe: where each piece of the recording of
+// the sink's monitor lies in the soundtrack.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <mutex>
-#include <thread>
 
-#include "assets/data_set.h"
-#include "compositing/background.h"
 #include "fault_probe/fault_probe.h"
+#include "lib/screen_fade.h"
 #include "lib/track_match.h"
 
 namespace {
 
-constexpr int32_t ReadsPerSecond = 100;
-constexpr int32_t ReadFrames = ProbeSoundRate / ReadsPerSecond;
-constexpr int32_t RecordChannels = 2;
-// How long the recorder waits before it looks for the server again.
-constexpr useconds_t ReconnectWaitUs = 50000;
 // Pieces start four a second.
-constexpr int32_t PieceStep = ProbeSoundRate / 4;
+constexpr int32_t PieceStep = RecordRate / 4;
 // The coarse search runs on box averages of this many frames.
 constexpr int32_t Decimation = 16;
 // A piece quieter than this mean square (of 16-bit samples) is too quiet to
@@ -38,60 +24,8 @@ constexpr double NearBestBoxScore = 0.05;
 constexpr double NearSearchMs = 300;
 // The recording's clock near a frame is told by the reads within this many
 // frames of it: the earliest of them, since a read comes late, never early.
-constexpr double ClockNeighbourhoodFrames = ProbeSoundRate * 2;
+constexpr double ClockNeighbourhoodFrames = RecordRate * 2;
 constexpr double MsPerSecond = 1000;
-constexpr uint32_t CycleMs = BackgroundPeriod * BackgroundCount;
-
-struct RecorderState {
-    std::mutex lock;
-    Recording recording;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
-
-RecorderState Recorder;
-
-pa_simple* ConnectRecorder(const std::string& source) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(ProbeSoundRate),
-                              RecordChannels};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = ReadFrames * RecordChannels * sizeof(int16_t);
-    int error = 0;
-    return pa_simple_new(nullptr, "pliv-fault-probe", PA_STREAM_RECORD, source.c_str(), "probe",
-                         &spec, nullptr, &attr, &error);
-}
-
-// Records until stopped. Whenever the server goes, it waits for it to come
-// back and goes on recording there as a new session: no frames are made up
-// for the time between.
-void RecordSource(std::string source) {
-    int16_t buffer[ReadFrames * RecordChannels];
-    double frames = 0;
-    int32_t session = 0;
-    while (!Recorder.stop.load()) {
-        pa_simple* stream = ConnectRecorder(source);
-        if (stream == nullptr) {
-            usleep(ReconnectWaitUs);
-            continue;
-        }
-        ++session;
-        int error = 0;
-        while (!Recorder.stop.load() &&
-               pa_simple_read(stream, buffer, sizeof buffer, &error) >= 0) {
-            const double now = ReadWallSeconds();
-            const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-            frames += ReadFrames;
-            std::lock_guard<std::mutex> guard(Recorder.lock);
-            for (int32_t i = 0; i < ReadFrames; ++i) {
-                Recorder.recording.samples.push_back(
-                    (buffer[RecordChannels * i] + buffer[RecordChannels * i + 1]) * 0.5f);
-            }
-            Recorder.recording.reads.push_back({frames, now - latency * 1e-6, session});
-        }
-        pa_simple_free(stream);
-    }
-}
 
 // The read whose frames hold the recording's frame `frame`.
 size_t FindRead(const std::vector<RecordingRead>& reads, double frame) {
@@ -106,18 +40,18 @@ size_t FindRead(const std::vector<RecordingRead>& reads, double frame) {
 double DateFrame(const std::vector<RecordingRead>& reads, double frame) {
     const size_t centre = FindRead(reads, frame);
     const int32_t session = reads[centre].session;
-    double earliest = reads[centre].at - reads[centre].frames / ProbeSoundRate;
+    double earliest = reads[centre].at - reads[centre].frames / RecordRate;
     for (size_t i = centre; i-- > 0 && reads[i].frames > frame - ClockNeighbourhoodFrames &&
                             reads[i].session == session;) {
-        earliest = std::min(earliest, reads[i].at - reads[i].frames / ProbeSoundRate);
+        earliest = std::min(earliest, reads[i].at - reads[i].frames / RecordRate);
     }
     for (size_t i = centre + 1;
          i < reads.size() && reads[i].frames < frame + ClockNeighbourhoodFrames &&
          reads[i].session == session;
          ++i) {
-        earliest = std::min(earliest, reads[i].at - reads[i].frames / ProbeSoundRate);
+        earliest = std::min(earliest, reads[i].at - reads[i].frames / RecordRate);
     }
-    return earliest + frame / ProbeSoundRate;
+    return earliest + frame / RecordRate;
 }
 
 std::vector<float> AverageBoxes(const float* samples, size_t count) {
@@ -182,7 +116,7 @@ Placement SearchPiece(const Soundtrack& track, const float* piece,
 // Box starts within `ms` either side of the soundtrack frame `centre`.
 void SearchNear(const Soundtrack& track, const float* piece, const std::vector<float>& boxes,
                 double centre, double ms, Placement* best) {
-    const double reach = ms * ProbeSoundRate / MsPerSecond;
+    const double reach = ms * RecordRate / MsPerSecond;
     *best = SearchPiece(track, piece, boxes, static_cast<int64_t>((centre - reach) / Decimation),
                         static_cast<int64_t>((centre + reach) / Decimation), *best);
 }
@@ -216,36 +150,14 @@ double FindPictureTime(const std::vector<PictureSample>& pictures, double at) {
     }
     // Taken to the lap of the first, so that a fade's wrap does not split them.
     for (double& ms : carried) {
-        ms = carried.front() + std::remainder(ms - carried.front(), double(CycleMs));
+        ms = carried.front() + WrapFadeDifference(ms - carried.front());
     }
     std::nth_element(carried.begin(), carried.begin() + carried.size() / 2, carried.end());
-    return WrapFrames(carried[carried.size() / 2], double(CycleMs));
+    return WrapFrames(carried[carried.size() / 2], double(FadeCycleMs));
 }
 
 bool IsLoudPiece(const SoundPiece& piece) {
     return piece.energy >= LeastPieceEnergy;
-}
-
-void StartRecording(const std::string& source) {
-    Recorder.thread = std::thread(RecordSource, source);
-}
-
-Recording StopRecording() {
-    Recorder.stop.store(true);
-    Recorder.thread.join();
-    std::lock_guard<std::mutex> guard(Recorder.lock);
-    return Recorder.recording;
-}
-
-std::vector<float> DecodeSoundtrack() {
-    std::vector<float> samples;
-    if (!DecodeMonoSoundtrack(SoundtrackFileName, &samples)) {
-        FailProbe(std::string("can't decode \"") + SoundtrackFileName + "\"");
-    }
-    if (samples.size() < static_cast<size_t>(PieceFrames) * 4) {
-        FailProbe(std::string("\"") + SoundtrackFileName + "\" is too short to match against");
-    }
-    return samples;
 }
 
 std::vector<SoundPiece> PlaceRecording(const Recording& recording, const std::vector<float>& track,
@@ -253,7 +165,7 @@ std::vector<SoundPiece> PlaceRecording(const Recording& recording, const std::ve
     const Soundtrack soundtrack{track, AverageBoxes(track.data(), track.size())};
     const double trackSize = static_cast<double>(track.size());
     const int64_t laps = std::max<int64_t>(
-        static_cast<int64_t>(trackSize * MsPerSecond / ProbeSoundRate / CycleMs), 1);
+        static_cast<int64_t>(trackSize * MsPerSecond / RecordRate / FadeCycleMs), 1);
     std::vector<SoundPiece> pieces;
     const std::vector<float>& samples = recording.samples;
     for (size_t at = 0; at + PieceFrames <= samples.size(); at += PieceStep) {
@@ -283,7 +195,7 @@ std::vector<SoundPiece> PlaceRecording(const Recording& recording, const std::ve
             }
             for (int64_t lap = 0; lap < laps; ++lap) {
                 SearchNear(soundtrack, piece, boxes,
-                           (pictureMs + lap * double(CycleMs)) * ProbeSoundRate / MsPerSecond,
+                           (pictureMs + lap * double(FadeCycleMs)) * RecordRate / MsPerSecond,
                            NearSearchMs, &best);
             }
         } else {
@@ -312,8 +224,8 @@ std::vector<SoundPiece> PlaceRecording(const Recording& recording, const std::ve
             SoundPiece& found = pieces.back();
             found.matched = true;
             found.placement = static_cast<double>(best.frame) - static_cast<double>(at);
-            found.trackMs = WrapFrames(static_cast<double>(best.frame), trackSize) * MsPerSecond /
-                            ProbeSoundRate;
+            found.trackMs =
+                WrapFrames(static_cast<double>(best.frame), trackSize) * MsPerSecond / RecordRate;
         }
     }
     return pieces;

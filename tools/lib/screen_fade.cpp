@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "assets/data_set.h"
@@ -123,6 +124,10 @@ void PrepareFadeReading() {
         Pairs[k].next = BackgroundFrame(step.nextFrame);
         FindTellingPixels(&Pairs[k]);
     }
+}
+
+double WrapFadeDifference(double ms) {
+    return std::remainder(ms, double(FadeCycleMs));
 }
 
 bool GrabStrips(Display* display, std::vector<uint32_t>* grab) {

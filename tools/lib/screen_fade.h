@@ -7,7 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "compositing/background.h"
 #include "compositing/frame_store.h"
+
+// The fade's times run round the backgrounds' cycle, of this many ms.
+constexpr uint32_t FadeCycleMs = BackgroundPeriod * BackgroundCount;
+
+// A difference of two times within the cycle, taken to the nearest lap.
+double WrapFadeDifference(double ms);
 
 // The screen is read in full-width strips, a grab holding all their pixels
 // in strip order.

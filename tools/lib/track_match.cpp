@@ -1,9 +1,15 @@
 // Decodes the soundtrack to mono and correlates pieces of a recording with it.
 #include "lib/track_match.h"
 
+#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include "assets/data_set.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -13,15 +19,25 @@ constexpr int32_t TrackChannels = 2;
 constexpr int BigEndian = 0;
 constexpr int SampleBytes = 2;
 constexpr int Signed = 1;
+// A soundtrack is long enough to match against when it holds this many
+// pieces.
+constexpr size_t LeastPieces = 4;
 
 }  // namespace
 
-bool DecodeMonoSoundtrack(const char* path, std::vector<float>* samples) {
-    OggVorbis_File file;
-    if (ov_fopen(path, &file) != 0) {
-        return false;
+void EnterDataFolder(const std::string& folder) {
+    if (chdir(folder.c_str()) != 0) {
+        ExitFatally(1, "%s: can't enter \"%s\": %s", ProgramName, folder.c_str(),
+                    std::strerror(errno));
     }
-    samples->clear();
+}
+
+std::vector<float> DecodeSoundtrack(size_t pieceFrames) {
+    OggVorbis_File file;
+    if (ov_fopen(SoundtrackFileName, &file) != 0) {
+        ExitFatally(1, "%s: can't decode \"%s\"", ProgramName, SoundtrackFileName);
+    }
+    std::vector<float> samples;
     char buffer[DecodeChunkBytes];
     int section = 0;
     long got = 0;
@@ -29,11 +45,14 @@ bool DecodeMonoSoundtrack(const char* path, std::vector<float>* samples) {
            0) {
         const int16_t* words = reinterpret_cast<const int16_t*>(buffer);
         for (long i = 0; i + 1 < got / SampleBytes; i += TrackChannels) {
-            samples->push_back((words[i] + words[i + 1]) * 0.5f);
+            samples.push_back((words[i] + words[i + 1]) * 0.5f);
         }
     }
     ov_clear(&file);
-    return true;
+    if (samples.size() < pieceFrames * LeastPieces) {
+        ExitFatally(1, "%s: \"%s\" is too short to match against", ProgramName, SoundtrackFileName);
+    }
+    return samples;
 }
 
 double CorrelateWithTrack(const float* piece, size_t length, const std::vector<float>& track,

@@ -18,39 +18,31 @@
 // by up to the sink's latency: the source's queue keeps that latency, and so
 // that lead, the same in both passes.
 #include <X11/Xlib.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "assets/data_set.h"
-#include "compositing/background.h"
 #include "lib/screen_fade.h"
+#include "lib/screen_grab.h"
+#include "lib/sink_recorder.h"
 #include "lib/track_match.h"
 #include "measure_sync/sync_source.h"
+#include "platform/platform.h"
 
 namespace {
 
-constexpr int32_t SoundRate = 44100;
+constexpr int32_t SoundRate = RecordRate;
 // The recorder reads the sound a hundredth of a second at a time.
 constexpr int32_t ReadsPerSecond = 100;
-constexpr int32_t ReadFrames = SoundRate / ReadsPerSecond;
 // The screen's strips are grabbed often enough that the moment each frame
 // appears is known to a few milliseconds.
 constexpr int32_t GrabIntervalUs = 4000;
-constexpr uint32_t CycleMs = BackgroundPeriod * BackgroundCount;
 // Sound is matched in pieces of this many frames, four a second.
 constexpr int32_t MatchFrames = 8192;
 constexpr int32_t MatchStep = SoundRate / 4;
@@ -79,11 +71,6 @@ constexpr size_t LeastSamples = 10;
 // The opening stretch whose offset is told apart: where a start-up shows.
 constexpr double OpeningSeconds = 2;
 
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "pliv-measure-sync: %s\n", message.c_str());
-    std::exit(1);
-}
-
 struct Options {
     std::string data;
     std::string source;
@@ -101,7 +88,7 @@ int32_t ParseMilliseconds(const std::string& name, const std::string& value) {
     char* end = nullptr;
     const long ms = std::strtol(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0' || ms < 1 || ms > 1000) {
-        Fail(name + " takes milliseconds from 1 to 1000");
+        ExitFatally(1, "%s: %s takes milliseconds from 1 to 1000", ProgramName, name.c_str());
     }
     return static_cast<int32_t>(ms);
 }
@@ -115,7 +102,7 @@ Options ParseOptions(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) {
-            Fail(name + " needs a value");
+            ExitFatally(1, "%s: %s needs a value", ProgramName, name.c_str());
         }
         const std::string value = argv[++i];
         if (name == "--data") {
@@ -127,7 +114,7 @@ Options ParseOptions(int argc, char** argv) {
         } else if (name == "--span") {
             options.span = std::atof(value.c_str());
             if (!(options.span >= 0.5)) {
-                Fail("--span takes a time of at least 0.5 s");
+                ExitFatally(1, "%s: --span takes a time of at least 0.5 s", ProgramName);
             }
         } else if (name == "--record-piece-ms") {
             options.recordPieceMs = ParseMilliseconds(name, value);
@@ -137,79 +124,27 @@ Options ParseOptions(int argc, char** argv) {
             char* end = nullptr;
             options.skewMs = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !(std::fabs(options.skewMs) < 1000)) {
-                Fail("--skew takes milliseconds, less than 1000 either way");
+                ExitFatally(1, "%s: --skew takes milliseconds, less than 1000 either way",
+                            ProgramName);
             }
         } else if (name == "--seconds") {
             options.seconds = std::atof(value.c_str());
             if (!(options.seconds >= 2 && options.seconds <= 36000)) {
-                Fail("--seconds takes a time from 2 to 36000");
+                ExitFatally(1, "%s: --seconds takes a time from 2 to 36000", ProgramName);
             }
         } else {
-            Fail("unknown argument " + name);
+            ExitFatally(1, "%s: unknown argument %s", ProgramName, name.c_str());
         }
     }
     if (options.data.empty() || options.source.empty()) {
-        Fail("usage: pliv-measure-sync --data DIR --seconds N --source NAME --label NAME");
+        ExitFatally(
+            1, "%s: usage: pliv-measure-sync --data DIR --seconds N --source NAME --label NAME",
+            ProgramName);
     }
     return options;
 }
 
 // ---- The sound ----
-
-struct SoundRecording {
-    std::mutex lock;
-    std::vector<float> samples;  // mono
-    // Frames recorded so far against the time the last of them was captured.
-    std::vector<double> countAt;
-    std::vector<double> timeAt;
-    std::atomic<bool> stop{false};
-    std::string failure;
-};
-
-void RecordSound(const std::string& source, int32_t pieceMs, SoundRecording* recording) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(SoundRate), 2};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(SoundRate / 1000 * pieceMs * 4);
-    int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "pliv-measure-sync", PA_STREAM_RECORD,
-                                      source.c_str(), "sync", &spec, nullptr, &attr, &error);
-    if (stream == nullptr) {
-        std::lock_guard<std::mutex> guard(recording->lock);
-        recording->failure = std::string("can't record \"") + source + "\": " + pa_strerror(error);
-        return;
-    }
-    int16_t buffer[ReadFrames * 2];
-    double frames = 0;
-    while (!recording->stop.load()) {
-        if (pa_simple_read(stream, buffer, sizeof buffer, &error) < 0) {
-            std::lock_guard<std::mutex> guard(recording->lock);
-            recording->failure = std::string("recording failed: ") + pa_strerror(error);
-            break;
-        }
-        const double now = ReadSeconds();
-        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-        frames += ReadFrames;
-        std::lock_guard<std::mutex> guard(recording->lock);
-        for (int32_t i = 0; i < ReadFrames; ++i) {
-            recording->samples.push_back((buffer[2 * i] + buffer[2 * i + 1]) * 0.5f);
-        }
-        recording->countAt.push_back(frames);
-        recording->timeAt.push_back(now - latency * 1e-6);
-    }
-    pa_simple_free(stream);
-}
-
-std::vector<float> DecodeSoundtrack(const std::string& path) {
-    std::vector<float> samples;
-    if (!DecodeMonoSoundtrack(path.c_str(), &samples)) {
-        Fail("can't decode \"" + path + "\"");
-    }
-    if (samples.size() < MatchFrames * 4) {
-        Fail("\"" + path + "\" is too short to match against");
-    }
-    return samples;
-}
 
 // The track position best matching `piece` among the starts given.
 int64_t BestMatch(const float* piece, const std::vector<float>& track, int64_t from, int64_t to,
@@ -241,7 +176,7 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
                                        const std::vector<double>& expectedMs) {
     std::vector<SoundMatch> matches;
     const int64_t size = static_cast<int64_t>(recorded.size());
-    const int64_t laps = static_cast<int64_t>(track.size()) * 1000 / SoundRate / CycleMs;
+    const int64_t laps = static_cast<int64_t>(track.size()) * 1000 / SoundRate / FadeCycleMs;
     for (int64_t at = 0; at + MatchFrames <= size; at += MatchStep) {
         const double expected = expectedMs[static_cast<size_t>(at / MatchStep)];
         if (expected < 0) {
@@ -259,7 +194,7 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
         int64_t place = 0;
         for (int64_t lap = 0; lap < std::max<int64_t>(laps, 1); ++lap) {
             const int64_t centre =
-                static_cast<int64_t>((expected + lap * double(CycleMs)) * SoundRate / 1000);
+                static_cast<int64_t>((expected + lap * double(FadeCycleMs)) * SoundRate / 1000);
             double score = 0;
             const int64_t found = BestMatch(piece, track, centre - SearchFrames,
                                             centre + SearchFrames, Decimation, Decimation, &score);
@@ -275,13 +210,6 @@ std::vector<SoundMatch> MatchRecording(const std::vector<float>& recorded,
     }
     return matches;
 }
-
-// ---- The picture ----
-
-struct PictureSample {
-    double time;     // seconds, on the monotonic clock
-    double picture;  // ms within the background cycle
-};
 
 // ---- Figures ----
 
@@ -342,12 +270,12 @@ Fit FitCaptureClock(const std::vector<double>& x, const std::vector<double>& y) 
 // stamps, which a read's lateness cannot hide. The recording's clock is the
 // line fitted to the longest stretch between steps that runs at a sound
 // clock's pace, and it holds for every frame.
-Fit FitRecordingClock(const SoundRecording& recording, size_t* steps, double* steadySeconds) {
-    const std::vector<double>& counts = recording.countAt;
-    const std::vector<double>& times = recording.timeAt;
-    const size_t n = counts.size();
-    std::vector<double> residual(n);
+Fit FitRecordingClock(const Recording& recording, size_t* steps, double* steadySeconds) {
+    const size_t n = recording.reads.size();
+    std::vector<double> counts(n), times(n), residual(n);
     for (size_t i = 0; i < n; ++i) {
+        counts[i] = recording.reads[i].frames;
+        times[i] = recording.reads[i].at;
         residual[i] = times[i] - counts[i] / SoundRate;
     }
     auto earliest = [&](size_t from, size_t to) {
@@ -402,26 +330,10 @@ void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) 
 
 // ---- The run ----
 
-void EnterDataFolder(const std::string& folder) {
-    if (chdir(folder.c_str()) != 0) {
-        Fail("can't enter \"" + folder + "\": " + std::strerror(errno));
-    }
-}
-
-// Opens the X display that DISPLAY names, whose screen the demo fills.
-Display* OpenScreen() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        Fail("can't open the display");
-    }
-    return display;
-}
-
 // The recorder of the sink's monitor and, when calibrating, the instrument's
 // own source, each on a thread of its own.
 struct Recorders {
-    SoundRecording recording;
-    std::thread recorder;
+    SinkRecorder recorder;
     SyncSource source;
     std::thread sourceThread;
 };
@@ -429,8 +341,12 @@ struct Recorders {
 // Starts the recorder, tells a script waiting to start the demo that the
 // recording runs, and starts the source when calibrating.
 void StartRecorders(const Options& options, const std::vector<float>& track, Recorders* recorders) {
-    recorders->recorder =
-        std::thread(RecordSound, options.source, options.recordPieceMs, &recorders->recording);
+    SinkRecorder& recorder = recorders->recorder;
+    recorder.source = options.source;
+    recorder.client = ProgramName;
+    recorder.pieceMs = options.recordPieceMs;
+    recorder.clock = ReadSeconds;
+    StartSinkRecorder(&recorder);
     std::printf("%s: recording\n", options.label.c_str());
     std::fflush(stdout);
     if (options.calibrate) {
@@ -440,41 +356,21 @@ void StartRecorders(const Options& options, const std::vector<float>& track, Rec
     }
 }
 
-// Stops both threads and waits for them; the source's failure ends the run.
-void StopRecorders(const Options& options, Recorders* recorders) {
-    recorders->recording.stop.store(true);
-    recorders->recorder.join();
+// Stops both threads and waits for them; the failure of either ends the
+// run.
+Recording StopRecorders(const Options& options, Recorders* recorders) {
+    Recording recording = StopSinkRecorder(&recorders->recorder);
     if (options.calibrate) {
         recorders->source.stop.store(true);
         recorders->sourceThread.join();
         if (!recorders->source.failure.empty()) {
-            Fail(recorders->source.failure);
+            ExitFatally(1, "%s: %s", ProgramName, recorders->source.failure.c_str());
         }
     }
-}
-
-// Grabs the screen every few milliseconds until `seconds` after `start`, and
-// keeps the moments at which a grab shows a fade, with the fade's time.
-std::vector<PictureSample> WatchPictures(Display* display, double start, double seconds) {
-    std::vector<PictureSample> pictures;
-    std::vector<uint32_t> grab(GrabPixelCount);
-    std::vector<uint32_t> previous;
-    double previousTime = -1;
-    while (ReadSeconds() - start < seconds) {
-        const double before = ReadSeconds();
-        if (!GrabStrips(display, &grab)) {
-            Fail("can't read the screen at 32 bits a pixel");
-        }
-        const double moment = (before + ReadSeconds()) / 2;
-        const double picture = grab == previous ? previousTime : ReadFadeTime(grab);
-        previous = grab;
-        previousTime = picture;
-        if (picture >= 0) {
-            pictures.push_back({moment, picture});
-        }
-        usleep(GrabIntervalUs);
+    if (!recorders->recorder.failure.empty()) {
+        ExitFatally(1, "%s: %s", ProgramName, recorders->recorder.failure.c_str());
     }
-    return pictures;
+    return recording;
 }
 
 // What the picture showed at the middle of each piece of the recording, by
@@ -486,11 +382,11 @@ std::vector<double> ReadExpectedPictures(const std::vector<PictureSample>& pictu
     for (size_t piece = 0; piece < expectedMs.size(); ++piece) {
         const double moment =
             captured.intercept + captured.slope * (piece * double(MatchStep) + MatchFrames / 2);
-        while (p + 1 < pictures.size() && pictures[p + 1].time <= moment) {
+        while (p + 1 < pictures.size() && pictures[p + 1].at <= moment) {
             ++p;
         }
-        if (std::fabs(pictures[p].time - moment) < GrabNearSeconds) {
-            expectedMs[piece] = pictures[p].picture;
+        if (std::fabs(pictures[p].at - moment) < GrabNearSeconds) {
+            expectedMs[piece] = pictures[p].pictureMs;
         }
     }
     return expectedMs;
@@ -511,7 +407,7 @@ Offsets MeasureOffsets(const std::vector<PictureSample>& pictures,
     Offsets seen;
     size_t m = 0;
     for (const PictureSample& sample : pictures) {
-        const double frame = (sample.time - captured.intercept) / captured.slope;
+        const double frame = (sample.at - captured.intercept) / captured.slope;
         if (frame < matches.front().recorded || frame > matches.back().recorded + SoundRate) {
             continue;
         }
@@ -520,14 +416,8 @@ Offsets MeasureOffsets(const std::vector<PictureSample>& pictures,
         }
         const double soundMs =
             (matches[m].track + (frame - matches[m].recorded)) * 1000.0 / SoundRate;
-        double offset = std::fmod(sample.picture - soundMs, double(CycleMs));
-        if (offset >= CycleMs / 2.0) {
-            offset -= CycleMs;
-        } else if (offset < -(CycleMs / 2.0)) {
-            offset += CycleMs;
-        }
-        seen.times.push_back(sample.time - start);
-        seen.offsets.push_back(offset - skewMs);
+        seen.times.push_back(sample.at - start);
+        seen.offsets.push_back(WrapFadeDifference(sample.pictureMs - soundMs) - skewMs);
     }
     return seen;
 }
@@ -605,44 +495,43 @@ void PrintSummary(const Options& options, const Fit& captured, size_t steps, dou
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProgramName = "pliv-measure-sync";
     const Options options = ParseOptions(argc, argv);
     EnterDataFolder(options.data);
     PrepareFadeReading();
-    const std::vector<float> track = DecodeSoundtrack(SoundtrackFileName);
+    const std::vector<float> track = DecodeSoundtrack(MatchFrames);
     Display* display = OpenScreen();
 
     Recorders recorders;
     StartRecorders(options, track, &recorders);
     const double start = ReadSeconds();
-    const std::vector<PictureSample> pictures = WatchPictures(display, start, options.seconds);
-    StopRecorders(options, &recorders);
+    std::vector<PictureSample> pictures =
+        WatchPictures(display, ReadSeconds, start + options.seconds, GrabIntervalUs);
+    const Recording recording = StopRecorders(options, &recorders);
     XCloseDisplay(display);
-    if (!recorders.recording.failure.empty()) {
-        Fail(recorders.recording.failure);
-    }
+    std::erase_if(pictures, [](const PictureSample& sample) { return sample.pictureMs < 0; });
     if (pictures.size() < LeastSamples) {
-        Fail("the screen never showed the demo's cross-fade");
+        ExitFatally(1, "%s: the screen never showed the demo's cross-fade", ProgramName);
     }
 
     size_t steps = 0;
     double steadySeconds = 0;
-    const Fit captured = FitRecordingClock(recorders.recording, &steps, &steadySeconds);
+    const Fit captured = FitRecordingClock(recording, &steps, &steadySeconds);
     if (captured.slope == 0) {
-        Fail("the recording's stamps never ran at a sound clock's pace");
+        ExitFatally(1, "%s: the recording's stamps never ran at a sound clock's pace", ProgramName);
     }
     const std::vector<double> expectedMs =
-        ReadExpectedPictures(pictures, captured, recorders.recording.samples.size());
-    const std::vector<SoundMatch> matches =
-        MatchRecording(recorders.recording.samples, track, expectedMs);
+        ReadExpectedPictures(pictures, captured, recording.samples.size());
+    const std::vector<SoundMatch> matches = MatchRecording(recording.samples, track, expectedMs);
     if (matches.empty()) {
-        Fail("the recording never matched the soundtrack");
+        ExitFatally(1, "%s: the recording never matched the soundtrack", ProgramName);
     }
     Offsets seen = MeasureOffsets(pictures, matches, captured, start, options.skewMs);
     if (options.calibrate) {
         DropSettlingOffsets(&seen);
     }
     if (seen.offsets.size() < LeastSamples) {
-        Fail("too few moments with both picture and sound");
+        ExitFatally(1, "%s: too few moments with both picture and sound", ProgramName);
     }
     PrintSummary(options, captured, steps, steadySeconds, seen);
     return 0;
