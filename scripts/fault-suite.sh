@@ -19,7 +19,8 @@ source scripts/private-servers.sh
 
 quick_faults=(sound-restart-pulseaudio stop-continue focus-lost hidden sound-hung x-server-killed)
 every_fault=(sound-restart-pulseaudio sound-restart-pipewire sound-late stop-continue focus-lost
-    hidden screen-change sound-hung x-server-killed sound-gaps)
+    hidden screen-change sound-hung x-server-killed sound-gaps second-client soundtrack-truncated
+    soundtrack-overwritten)
 mode=all
 faults=()
 for argument in "$@"; do
@@ -80,10 +81,10 @@ mark() {
     echo "$1 $(date +%s.%N)" >>"$dir/marks"
 }
 
-# Starts the demo in the data set; its pid in demo_pid. It is ready when its
-# window is there.
+# Starts the demo in the data set (or in demo_data); its pid in demo_pid. It
+# is ready when its window is there.
 start_demo() {
-    (cd "$data" && exec "$demo") >"$dir/demo.out" 2>"$dir/demo.err" &
+    (cd "${demo_data:-$data}" && exec "$demo") >"$dir/demo.out" 2>"$dir/demo.err" &
     demo_pid=$!
     pids+=("$demo_pid")
     await xdotool search --name "$title"
@@ -317,6 +318,61 @@ fault_sound_gaps() {
     pids+=($!)
     start_probe "$gap_seconds" sound-gaps --source sync.monitor || return 1
     report sound-gaps
+}
+
+# The seconds the probe watches after the `fault` mark.
+after_fault_seconds=10
+
+# A second client plays into the same sink at a latency of its own, as a
+# browser tab or a notification would: a quiet tone asking for 15 ms, which
+# moves the latency of the sink under the demo's stream. The probe starts
+# first, as for stop-continue.
+fault_second_client() {
+    start_xvfb "$dir" || return 1
+    start_pulseaudio "$dir" || return 1
+    ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$((after_fault_seconds + 5))" \
+        -af volume=-30dB -ac 2 "$dir/tone.wav" || return 1
+    start_probe "$((demo_start_seconds + settle_seconds + after_fault_seconds))" second-client \
+        --source sync.monitor || return 1
+    start_demo || return 1
+    sleep "$settle_seconds"
+    mark fault
+    paplay --latency-msec=15 "$dir/tone.wav" >"$dir/other.log" 2>&1 &
+    pids+=($!)
+    report second-client
+}
+
+# The fault NAME: the soundtrack is changed in place by COMMAND (given its
+# path) while the demo plays it, in a copy of the data folder that the demo
+# runs in.
+change_soundtrack() {
+    local name=$1
+    shift
+    cp -r "$data" "$dir/data"
+    local soundtrack
+    soundtrack=$(find "$dir/data" -maxdepth 1 -name '*.ogg')
+    start_xvfb "$dir" || return 1
+    start_pulseaudio "$dir" || return 1
+    start_probe "$((demo_start_seconds + settle_seconds + after_fault_seconds))" "$name" \
+        --source sync.monitor || return 1
+    demo_data=$dir/data start_demo || return 1
+    sleep "$settle_seconds"
+    mark fault
+    "$@" "$soundtrack"
+    report "$name"
+}
+
+# Random bytes over the whole file, its size kept.
+overwrite_in_place() {
+    dd if=/dev/urandom of="$1" bs="$(stat -c %s "$1")" count=1 conv=notrunc status=none
+}
+
+fault_soundtrack_truncated() {
+    change_soundtrack soundtrack-truncated truncate -s 0
+}
+
+fault_soundtrack_overwritten() {
+    change_soundtrack soundtrack-overwritten overwrite_in_place
 }
 
 # The demo's memory over a long run, sampled every minute by the probe.

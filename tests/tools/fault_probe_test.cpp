@@ -137,6 +137,43 @@ Verdict Judge(const char* fault, const Observations& seen) {
     return watch == nullptr ? Verdict{false, ""} : JudgeWatch(*watch, seen);
 }
 
+TEST(FaultVerdict, SecondClientAndSoundtrackChangesKeepPictureAndSoundInStep) {
+    const struct {
+        const char* what;
+        double changeAt;  // when the sound changes, after the fault
+        SoundPiece (*after)(double at);
+        bool survived;
+        const char* phrase;
+    } cases[] = {
+        {"in step", WatchEnd, nullptr, true, "in step for 9.8 s after the second client started"},
+        {"15 ms later", FaultAt + 2, [](double at) { return MakePiece(at, 45); }, true,
+         "within 15 ms"},
+        {"25 ms later", FaultAt + 2, [](double at) { return MakePiece(at, 55); }, false,
+         "32 more than 20 ms off"},
+        {"silent", FaultAt + 1,
+         [](double at) {
+             return SoundPiece{at, 0, false, 0, 0};
+         },
+         false,
+         "out of step 1.00 s after the second client started: of 40 quarter seconds, 36 silent"},
+        {"not the soundtrack", FaultAt,
+         [](double at) {
+             return SoundPiece{at, LoudEnergy, false, 0, 0};
+         },
+         false, "40 not the soundtrack"},
+    };
+    for (const auto& c : cases) {
+        Observations seen;
+        seen.pictures = MakePictures();
+        seen.pieces = MakePieces(30, c.changeAt, c.after);
+        seen.marks = {{"fault", FaultAt}};
+        const Verdict verdict = Judge("second-client", seen);
+        EXPECT_EQ(verdict.survived, c.survived) << c.what << ": " << verdict.phrase;
+        EXPECT_NE(verdict.phrase.find(c.phrase), std::string::npos)
+            << c.what << ": " << verdict.phrase;
+    }
+}
+
 TEST(FaultVerdict, ResumeIsInStepWithinASecond) {
     const struct {
         double offsetUntil;  // the offset stays wrong until this many seconds after the resume

@@ -92,12 +92,13 @@ struct Observations {
 };
 
 // What a fault needs watched, and what decides it.
-enum class Figure { Moving, Resume, SoundBack, Gaps, Hidden, Memory };
+enum class Figure { Moving, Resume, SoundBack, Gaps, Steady, Hidden, Memory };
 
 struct FaultWatch {
     const char* name;
     Figure figure;
-    // For Moving and Gaps, what the figure was taken under.
+    // For Moving and Gaps, what the figure was taken under; for Steady,
+    // what the `fault` mark stands for.
     const char* context;
 };
 

@@ -20,6 +20,9 @@
 //                 after `show`, the picture moves again (N seconds of it);
 //   sound-gaps    the sound never breaks off;
 //   memory        the demo's RSS, read every minute, moves by 1 % at most;
+//   second-client, soundtrack-truncated, soundtrack-overwritten
+//                 after the `fault` mark every quarter second of sound is the
+//                 soundtrack and stays within 20 ms of the offset before it.
 // The marks file has lines `NAME SECONDS`, wall-clock times that the suite
 // took with `date +%s.%N`. --log writes what the figure was made of: for the
 // sound, a line a quarter second: its time, loudness, whether and where it
@@ -228,7 +231,7 @@ int Watch(const Options& options) {
     seen.end = ReadWallSeconds();
     seen.marks = ReadMarks(options.marks);
     if (NeedsSound(figure)) {
-        const bool hinted = figure == Figure::Resume;
+        const bool hinted = figure == Figure::Resume || figure == Figure::Steady;
         seen.pieces =
             PlaceRecording(StopSinkRecorder(&recorder), track, hinted ? &seen.pictures : nullptr);
         seen.trackFrames = static_cast<double>(track.size());

@@ -46,6 +46,9 @@ const FaultWatch FaultWatches[] = {
     {"hidden", Figure::Hidden, ""},
     {"sound-gaps", Figure::Gaps, "under a load of one core, "},
     {"memory", Figure::Memory, ""},
+    {"second-client", Figure::Steady, "the second client started"},
+    {"soundtrack-truncated", Figure::Steady, "the soundtrack was truncated"},
+    {"soundtrack-overwritten", Figure::Steady, "the soundtrack was overwritten"},
 };
 
 std::string FormatPhrase(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -195,6 +198,51 @@ Verdict JudgeGaps(const FaultWatch& fault, const Observations& seen) {
                                                     gaps, last->at - first, unplaced)};
 }
 
+// Picture and sound through a fault that should not touch them: every
+// quarter second after it is heard, is the soundtrack, and keeps the offset
+// that the pictures had before it.
+Verdict JudgeSteady(const FaultWatch& fault, const Observations& seen) {
+    const double moment = RequireMark(seen.marks, "fault");
+    const double baseline = MeasureBaseline(seen, moment);
+    if (std::isnan(baseline)) {
+        return {false, FormatPhrase("picture and sound were never seen together before %s",
+                                    fault.context)};
+    }
+    int32_t pieces = 0, silent = 0, foreign = 0, off = 0;
+    double worst = 0, firstOut = -1, lastSeen = moment;
+    for (const SoundPiece& piece : seen.pieces) {
+        if (piece.at < moment) {
+            continue;
+        }
+        ++pieces;
+        lastSeen = piece.at;
+        const double offset = MeasureOffset(piece, seen.pictures) - baseline;
+        const bool out = !IsLoudPiece(piece) || !piece.matched ||
+                         (!std::isnan(offset) && std::fabs(offset) > InStepMs);
+        silent += !IsLoudPiece(piece);
+        foreign += IsLoudPiece(piece) && !piece.matched;
+        off += piece.matched && !std::isnan(offset) && std::fabs(offset) > InStepMs;
+        if (!std::isnan(offset)) {
+            worst = std::max(worst, std::fabs(offset));
+        }
+        if (out && firstOut < 0) {
+            firstOut = piece.at - moment;
+        }
+    }
+    if (static_cast<size_t>(pieces) < SteadyPieces) {
+        return {false, FormatPhrase("too little was heard after %s", fault.context)};
+    }
+    if (firstOut < 0) {
+        return {true, FormatPhrase("in step for %.1f s after %s (offset %+.0f ms before, then "
+                                   "within %.0f ms of it)",
+                                   lastSeen - moment, fault.context, baseline, worst)};
+    }
+    return {false, FormatPhrase(
+                       "out of step %.2f s after %s: of %d quarter seconds, %d silent, %d not "
+                       "the soundtrack, %d more than %.0f ms off the %+.0f ms before",
+                       firstOut, fault.context, pieces, silent, foreign, off, InStepMs, baseline)};
+}
+
 // The CPU seconds used by the moment `at`, from the sample nearest it.
 double CpuSecondsAt(const std::vector<CpuSample>& cpu, double at) {
     const auto nearest = std::min_element(
@@ -281,11 +329,13 @@ const FaultWatch* FindFaultWatch(const std::string& name) {
 }
 
 bool NeedsPictures(Figure figure) {
-    return figure == Figure::Moving || figure == Figure::Resume || figure == Figure::Hidden;
+    return figure == Figure::Moving || figure == Figure::Resume || figure == Figure::Steady ||
+           figure == Figure::Hidden;
 }
 
 bool NeedsSound(Figure figure) {
-    return figure == Figure::Resume || figure == Figure::SoundBack || figure == Figure::Gaps;
+    return figure == Figure::Resume || figure == Figure::SoundBack || figure == Figure::Gaps ||
+           figure == Figure::Steady;
 }
 
 bool NeedsProcess(Figure figure) {
@@ -304,6 +354,8 @@ Verdict JudgeWatch(const FaultWatch& fault, const Observations& seen) {
             return JudgeSoundBack(seen);
         case Figure::Gaps:
             return JudgeGaps(fault, seen);
+        case Figure::Steady:
+            return JudgeSteady(fault, seen);
         case Figure::Hidden:
             return JudgeHidden(seen);
         case Figure::Memory:
