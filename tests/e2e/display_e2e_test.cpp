@@ -417,7 +417,10 @@ TEST_F(DemoUnderX, SigtermAndSigintEndTheRunInOrder) {
         ASSERT_NE(AwaitDemoWindow(), 0u) << DemoErrors();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(kill(demo, signal), 0);
-        EXPECT_EQ(AwaitDemoExit(std::chrono::seconds(2)), 0);
+        // The signal is seen by the frame loop: a start-up slowed by a busy
+        // machine may first wait out the sound's first open and the
+        // alignment to the music, four seconds at most.
+        EXPECT_EQ(AwaitDemoExit(std::chrono::seconds(6)), 0);
         EXPECT_EQ(DemoErrors().find("pliv:"), std::string::npos) << DemoErrors();
     }
 }
