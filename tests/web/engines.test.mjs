@@ -39,7 +39,7 @@ const toBase64 = `let text = '';
   }
   return btoa(text);`;
 const readFrame = `const { bytes } = (await import("./display.js")).readShownFrame();\n${toBase64}`;
-const readCanvas2d = `const canvas = document.getElementById("screen");
+const readCanvas2d = `const canvas = document.getElementById("frame");
   const bytes = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;\n${toBase64}`;
 
 async function waitUntil(check, what, timeoutMs) {
@@ -174,7 +174,8 @@ for (const engine of Engines.filter((one) => !chosen || chosen.includes(one.name
     test('pliv.html opened as a file draws the native frame and offers a run; the site opened as a file says what works', async () => {
       const still = Stills[0];
       // Its modules are one script, with nothing for a test to import: the
-      // frame is shown on a 2D canvas and read from there.
+      // frame is shown through a 2D canvas and read from the one that holds
+      // its own pixels.
       await browser.goto(`${singleFile}?at=${still.at}&tod=${still.timeOfDay}&present=2d`);
       await settle(['ready', 'error']);
       assert.equal(await browser.script(readState), 'ready', await browser.script(readMessage));
