@@ -1,7 +1,7 @@
 // Writes the whole demo as one HTML file that plays opened from file://:
 // the page's modules bundled into one inline module script, the style
-// inline, and the two WebAssembly modules and the data set as base64 in a
-// JSON block that loading.js reads instead of fetching. scripts/build-web.sh
+// inline, the icon inline, and the two WebAssembly modules and the data set
+// as base64 in a JSON block that loading.js reads instead of fetching. scripts/build-web.sh
 // runs it.
 //   node scripts/bundle-web.mjs SITE OUTPUT
 import fs from 'node:fs';
@@ -59,7 +59,12 @@ for (const entry of fs.readdirSync(dataRoot, { recursive: true })) {
 
 let page = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
 const style = fs.readFileSync(path.join(site, 'pliv.css'), 'utf8');
+const icon = fs.readFileSync(path.join(site, 'icons/32.png')).toString('base64');
+// A file has no manifest or service worker; its icon goes inline.
 const replacements = [
+  ['<link rel="icon" href="icons/32.png" sizes="32x32">',
+   `<link rel="icon" href="data:image/png;base64,${icon}" sizes="32x32">`],
+  [/<link rel="(?:apple-touch-icon|manifest)" href="[^"]*">\n/g, ''],
   [/<script type="module" id="file-notice">[\s\S]*?<\/script>\n/, ''],
   ['<link rel="stylesheet" href="pliv.css">', `<style>\n${style}</style>`],
   ['<script type="module" src="pliv.js"></script>',

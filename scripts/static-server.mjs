@@ -16,6 +16,7 @@ const Types = {
   '.jpg': 'image/jpeg',
   '.ogg': 'audio/ogg',
   '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // Serves `root` on `port` (0 for any free one); resolves to the server.

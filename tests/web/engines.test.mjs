@@ -39,7 +39,7 @@ const toBase64 = `let text = '';
   }
   return btoa(text);`;
 const readFrame = `const { bytes } = (await import("./display.js")).readShownFrame();\n${toBase64}`;
-const readCanvas2d = `const canvas = document.getElementById("screen");
+const readCanvas2d = `const canvas = document.getElementById("frame");
   const bytes = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;\n${toBase64}`;
 
 async function waitUntil(check, what, timeoutMs) {
@@ -171,16 +171,20 @@ for (const engine of Engines.filter((one) => !chosen || chosen.includes(one.name
     });
 
     // Last: Firefox answers no more scripts after coming back from a file.
-    test('pliv.html opened as a file draws the native frame and offers a run; the site opened as a file says what works', async () => {
+    test('pliv.html opened as a file draws the native frame and shows its start screen; the site opened as a file says what works', async (t) => {
       const still = Stills[0];
       // Its modules are one script, with nothing for a test to import: the
-      // frame is shown on a 2D canvas and read from there.
+      // frame is shown through a 2D canvas and read from the one that holds
+      // its own pixels.
       await browser.goto(`${singleFile}?at=${still.at}&tod=${still.timeOfDay}&present=2d`);
       await settle(['ready', 'error']);
       assert.equal(await browser.script(readState), 'ready', await browser.script(readMessage));
       assert.ok(rgbOf(Buffer.from(await browser.script(readCanvas2d), 'base64')).equals(natives.get(still.at)));
+      const openedMs = performance.now();
       await browser.goto(`${singleFile}`);
       await settle(['ready']);
+      t.diagnostic(`pliv.html to its start screen ${Math.round(performance.now() - openedMs)} ms`);
+      assert.match(await browser.script(readMessage), /^Click or press a key to start\. Esc ends the demo\.$/);
       // Firefox loads the site's parts from files; the others refuse them.
       await browser.goto(pathToFileURL(path.join(site, 'index.html')).href);
       const line = await waitUntil(async () => {

@@ -1,7 +1,7 @@
 // The display: the module's display services (web_display.cpp) on the
 // page's canvas, the window's events for it, and the timing of the refreshes
 // that tells the module how late a drawn frame is seen.
-import { canvas } from './view.js';
+import { canvas, onLayout, readPlacement } from './view.js';
 
 // A frame drawn in a refresh's callback reaches the screen this many
 // refreshes later (measured in Chromium on an X server: picture against
@@ -16,14 +16,26 @@ const RefreshMs = 1000 / 60;
 const RefreshIntervalsKept = 31;
 const RefreshIntervalsTrusted = 8;
 
-// The frame goes to the canvas as a WebGL texture, drawn 1:1 by a shader
-// that samples each texel at its centre, where the engine has WebGL on a
-// graphics processor (or does not say): the upload leaves the page's thread
-// at once, where a 2D canvas's putImageData waits for the engine's
-// compositor (WebKitGTK: 2-6 ms a frame, against 0.3-0.5 ms). WebGL on a
-// software rasteriser costs more than the 2D canvas (Firefox on llvmpipe:
-// 49 frames a second at a whole core, against 60 at 42 %), and there, or
-// without WebGL, the frame goes to a 2D canvas.
+// The frame goes to the canvas as a WebGL texture where the engine has
+// WebGL on a graphics processor (or does not say): the upload leaves the
+// page's thread at once, where a 2D canvas's putImageData waits for the
+// engine's compositor (WebKitGTK: 2-6 ms a frame, against 0.3-0.5 ms). WebGL
+// on a software rasteriser costs more than the 2D canvas (Firefox on
+// llvmpipe: 49 frames a second at a whole core, against 60 at 42 %), and
+// there, or without WebGL, the frame goes to a 2D canvas.
+//
+// Either way the page draws the frame into the canvas's device pixels
+// itself, so that no column is lost to the browser's rounding of CSS sizes.
+// At a whole factor each frame pixel is a square of device pixels (nearest
+// neighbour). Between whole factors each device pixel shows the average of
+// the frame pixels under it, weighted by the area each covers: every frame
+// pixel keeps its share of the screen, and only the one device pixel that
+// straddles an edge blends, where nearest neighbour would make some pixels a
+// device pixel wider than others and plain bilinear would blur every edge
+// across a whole frame pixel. The shader does this with the texture's linear
+// filter, moving the sample so that it blends only across that straddle;
+// the 2D canvas comes close with sharp-bilinear (nearest neighbour to the
+// next whole factor up, then smoothly down).
 const VertexShader = `
 attribute vec2 corner;
 varying vec2 texel;
@@ -31,12 +43,22 @@ void main() {
   texel = vec2(corner.x + 1.0, 1.0 - corner.y) * 0.5;
   gl_Position = vec4(corner, 0.0, 1.0);
 }`;
+// `scale` is device pixels a frame pixel; `position` counts frame pixels.
 const FragmentShader = `
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
 precision mediump float;
+#endif
 uniform sampler2D frame;
+uniform vec2 frameSize;
+uniform vec2 scale;
 varying vec2 texel;
 void main() {
-  gl_FragColor = texture2D(frame, texel);
+  vec2 position = texel * frameSize;
+  vec2 edge = floor(position + 0.5);
+  vec2 share = clamp((position - edge) * scale + 0.5, 0.0, 1.0);
+  gl_FragColor = texture2D(frame, (edge - 0.5 + share) / frameSize);
 }`;
 const Corners = new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]);
 const ContextOptions = { alpha: false, antialias: false, depth: false, stencil: false,
@@ -78,34 +100,74 @@ function makeGlPresenter() {
   const corner = gl.getAttribLocation(program, 'corner');
   gl.enableVertexAttribArray(corner);
   gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
-  gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
-  for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
-                               [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
-    gl.texParameteri(gl.TEXTURE_2D, name, value);
+  const uniforms = Object.fromEntries(['frameSize', 'scale'].map(
+    (name) => [name, gl.getUniformLocation(program, name)]));
+  const texture = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, texture);
+  for (const name of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T]) {
+    gl.texParameteri(gl.TEXTURE_2D, name, gl.CLAMP_TO_EDGE);
   }
+  gl.clearColor(0, 0, 0, 1);
   let size = { width: 0, height: 0 };
-  const draw = () => {
-    gl.viewport(0, 0, size.width, size.height);
+  let hasFrame = false;
+  // A target of the frame's size for reading it back, made when first read.
+  let readTarget = null;
+
+  // The frame into the rectangle (x, y from the top left), nearest neighbour
+  // at whole factors.
+  const drawFrame = (x, y, width, height, whole) => {
+    const filter = whole ? gl.NEAREST : gl.LINEAR;
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, filter);
+    gl.uniform2f(uniforms.frameSize, size.width, size.height);
+    gl.uniform2f(uniforms.scale, width / size.width, height / size.height);
+    gl.viewport(x, gl.drawingBufferHeight - y - height, width, height);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, Corners.length / 2);
+  };
+  const draw = () => {
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    if (!hasFrame) return;
+    const place = readPlacement();
+    drawFrame(place.x, place.y, place.width, place.height, place.whole);
   };
   return {
     gl,
     resize(width, height) {
       size = { width, height };
+      hasFrame = false;
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
     },
     show(bytes) {
       gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, size.width, size.height, gl.RGBA,
                        gl.UNSIGNED_BYTE, bytes);
+      hasFrame = true;
       draw();
     },
-    // Drawn again, as the drawing buffer is not kept once shown; rows come
-    // bottom first.
+    draw,
+    // Drawn 1:1 into a target of its own; rows come bottom first.
     read() {
-      draw();
       const { width, height } = size;
+      if (readTarget?.width !== width || readTarget?.height !== height) {
+        const target = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, target);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+        const framebuffer = gl.createFramebuffer();
+        gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+        gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);
+        gl.bindTexture(gl.TEXTURE_2D, texture);
+        readTarget = { width, height, framebuffer };
+      }
+      gl.bindFramebuffer(gl.FRAMEBUFFER, readTarget.framebuffer);
+      gl.viewport(0, 0, width, height);
+      gl.uniform2f(uniforms.frameSize, width, height);
+      gl.uniform2f(uniforms.scale, 1, 1);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, Corners.length / 2);
       const rows = new Uint8Array(width * height * 4);
       gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rows);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      draw();
       const frame = new Uint8Array(rows.length);
       for (let y = 0; y < height; y += 1) {
         frame.set(rows.subarray((height - 1 - y) * width * 4, (height - y) * width * 4), y * width * 4);
@@ -115,21 +177,57 @@ function makeGlPresenter() {
   };
 }
 
+// The 2D canvas's way: the frame's own pixels on #frame (not shown), drawn
+// onto the page's canvas.
 function make2dPresenter() {
-  const context = canvas.getContext('2d', { desynchronized: true });
-  if (!context) return null;
-  let size = { width: 0, height: 0 };
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+  const frameCanvas = document.getElementById('frame');
+  const frameContext = frameCanvas.getContext('2d');
+  // The frame at the next whole factor up, for sharp-bilinear.
+  const larger = document.createElement('canvas');
+  const largerContext = larger.getContext('2d');
+  if (!context || !frameContext || !largerContext) return null;
+  let hasFrame = false;
+  let barsDrawn = null;
+  const draw = () => {
+    const place = readPlacement();
+    if (barsDrawn !== place) {
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, place.canvasWidth, place.canvasHeight);
+      barsDrawn = place;
+    }
+    if (!hasFrame) return;
+    let source = frameCanvas;
+    if (!place.whole) {
+      const factor = Math.max(1, Math.ceil(place.width / frameCanvas.width));
+      if (larger.width !== frameCanvas.width * factor) {
+        larger.width = frameCanvas.width * factor;
+        larger.height = frameCanvas.height * factor;
+      }
+      largerContext.imageSmoothingEnabled = false;
+      largerContext.drawImage(frameCanvas, 0, 0, larger.width, larger.height);
+      source = larger;
+    }
+    context.imageSmoothingEnabled = !place.whole;
+    context.imageSmoothingQuality = 'low';
+    context.drawImage(source, place.x, place.y, place.width, place.height);
+  };
   return {
     gl: null,
     resize(width, height) {
-      size = { width, height };
+      frameCanvas.width = width;
+      frameCanvas.height = height;
+      hasFrame = false;
     },
     show(bytes) {
       const pixels = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length);
-      context.putImageData(new ImageData(pixels, size.width, size.height), 0, 0);
+      frameContext.putImageData(new ImageData(pixels, frameCanvas.width, frameCanvas.height), 0, 0);
+      hasFrame = true;
+      draw();
     },
+    draw,
     read() {
-      return new Uint8Array(context.getImageData(0, 0, size.width, size.height).data.buffer);
+      return new Uint8Array(frameContext.getImageData(0, 0, frameCanvas.width, frameCanvas.height).data.buffer);
     },
     attributes: () => context.getContextAttributes?.() ?? {},
   };
@@ -140,13 +238,12 @@ function make2dPresenter() {
 let presenter;
 
 function openCanvas(width, height) {
-  canvas.width = width;
-  canvas.height = height;
   if (presenter === undefined) {
     const wanted = new URLSearchParams(location.search).get('present');
     const webGl = wanted === 'webgl' || (wanted !== '2d' && hasHardwareWebGl());
     presenter = (webGl ? makeGlPresenter() : null) ?? make2dPresenter();
     canvas.dataset.present = presenter?.gl ? 'webgl' : '2d';
+    onLayout(() => presenter?.draw());
   }
   presenter?.resize(width, height);
   return presenter !== null;

@@ -1,12 +1,14 @@
 // The page: loads the module and the data set, checks the data set, then
 // draws a still frame (?at=MS&tod=HH:MM:SS.mmm), times the composition
-// (?bench=N), or offers runs, which a click, tap or key starts.
+// (?bench=N), or shows the start screen and offers runs, which a click, tap
+// or key starts, and keeps the site for use offline.
 import createPliv from './pliv.mjs';
 import { describeFailure, PageFailure } from './failure.js';
 import { compileWasm, decodeSoundtrack, fetchDataSet, readEmbeddedParts } from './loading.js';
 import { callPliv, instantiatePliv, listDataFiles } from './pliv_module.js';
+import { keepOffline } from './offline.js';
 import { offerRuns } from './run.js';
-import { drawStill, timeComposition } from './stills.js';
+import { drawStill, readStillQuery, StartStill, timeComposition } from './stills.js';
 import { setState, startLayout } from './view.js';
 
 async function main() {
@@ -26,13 +28,16 @@ async function main() {
   const checked = callPliv(checking, 'check_data');
   if (checked.exit !== undefined) throw new PageFailure(checked.message);
   if (params.has('at')) {
-    await drawStill(instantiate, params);
+    await drawStill(instantiate, readStillQuery(params));
+    setState('ready');
   } else if (params.has('bench')) {
     await timeComposition(instantiate, Number(params.get('bench')) || 600);
   } else {
     const name = names[names.length - 1];
+    await drawStill(instantiate, StartStill);
     offerRuns(instantiate, { name, buffer: await decodeSoundtrack(files.get(name)) }, params,
               checking);
+    if (!parts) keepOffline();
   }
 }
 

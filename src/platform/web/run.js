@@ -6,7 +6,7 @@ import { makeDisplay, makeRefreshTiming } from './display.js';
 import { describeFailure } from './failure.js';
 import { callPliv, setOptionText } from './pliv_module.js';
 import { makeSound, readSoundFacts, startSource, waitUntilHeard } from './sound.js';
-import { PageTitle, canvas, readMessage, readState, setState } from './view.js';
+import { EndedText, PageTitle, StartText, readMessage, readState, setState } from './view.js';
 
 // How long the start gives the audio context to run before the page says
 // that the sound is held back.
@@ -15,8 +15,6 @@ const SoundHeldText = 'No sound yet: tap or click to turn it on.';
 // How far apart leaving full screen and news of the page's being hidden or
 // losing the focus may come (both ways) for the one to explain the other.
 const FullScreenJudgeMs = 400;
-const StartText = 'Click, tap or press a key to start. Esc ends the demo.';
-const EndedText = 'The demo has ended. Click, tap or press a key to start it again.';
 
 // The run playing, if any, and what every run needs from the loading.
 let current = null;

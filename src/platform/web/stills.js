@@ -1,5 +1,5 @@
-// The page's other uses than a run: a still frame (?at=MS&tod=HH:MM:SS.mmm)
-// and the composition's timing (?bench=N).
+// Still frames (?at=MS&tod=HH:MM:SS.mmm, and the start screen's) and the
+// composition's timing (?bench=N).
 import { PageFailure } from './failure.js';
 import { makeDisplay } from './display.js';
 import { callPliv } from './pliv_module.js';
@@ -21,15 +21,24 @@ function parseFrameTime(text) {
   return Number(text);
 }
 
-// `instantiate(web)` makes a module with the page's services `web`.
-export async function drawStill(instantiate, params) {
-  const frameTime = parseFrameTime(params.get('at'));
-  const timeOfDay = parseTimeOfDay(params.get('tod') ?? '00:00:00.000');
+// The still frame a query asks for: { frameTime, timeOfDay } from
+// ?at=MS&tod=HH:MM:SS.mmm.
+export function readStillQuery(params) {
+  return { frameTime: parseFrameTime(params.get('at')),
+           timeOfDay: parseTimeOfDay(params.get('tod') ?? '00:00:00.000') };
+}
+
+// The start screen's picture, the moment the program's icons show: the legs
+// mid-stride before the sunset, the scene seeded from midnight.
+export const StartStill = { frameTime: 9000, timeOfDay: 0 };
+
+// Draws the still frame `still` on the canvas; `instantiate(web)` makes a
+// module with the page's services `web`.
+export async function drawStill(instantiate, still) {
   const run = { module: null, events: [], shown: 0 };
   run.module = await instantiate({ display: makeDisplay(run) });
-  const outcome = callPliv(run.module, 'still', frameTime, timeOfDay);
+  const outcome = callPliv(run.module, 'still', still.frameTime, still.timeOfDay);
   if (outcome.exit !== undefined) throw new PageFailure(outcome.message);
-  setState('ready');
 }
 
 function median(values) {
