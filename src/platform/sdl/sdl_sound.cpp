@@ -464,6 +464,7 @@ void CloseDevice() {
 void StartMusicAt(int32_t ms) {
     Asked.startMs.store(ms, std::memory_order_relaxed);
     Asked.silenced.store(false, std::memory_order_relaxed);
+    Side.musicPlayed = true;
     Side.startsAsked = Asked.startsAsked.load(std::memory_order_relaxed) + 1;
     Asked.startsAsked.store(Side.startsAsked, std::memory_order_release);
 }
@@ -526,7 +527,6 @@ void StartWaitingMusic() {
             const std::lock_guard<std::mutex> guard(QueueLock);
             RestartHeardLine(&ServerLine, ReadSdlMicroseconds());
         }
-        Side.musicPlayed = true;
         StartMusicAt(timeline.anchorMs);
         timeline.phase = StreamPhase::Starting;
         Side.startPending = false;
