@@ -53,6 +53,10 @@ void StartDemo() {
         ExitFatally(1, "%s: %s", ProgramName, DisplayFailure());
     }
     ClearImageSlots();
+    // The pictures are read before the music starts, so that the first
+    // picture comes as the music is first heard, not over music while they
+    // are read.
+    LoadDemoData();
     StartClock();
     StartSoundtrack(ScanStartOffset(OptionText, OptionTextLength));
     SetFatalShutdown(CloseDisplayAndSound);
@@ -91,7 +95,6 @@ bool RunDemoFrame() {
 
 void DemoMain() {
     StartDemo();
-    LoadDemoData();
     while (RunDemoFrame()) {
     }
     EndDemo();

@@ -2,6 +2,8 @@
 #pragma once
 
 [[noreturn]] void DemoMain();
+// Opens the display, reads the data set and starts the music, the clock
+// aligned to it.
 void StartDemo();
 // One turn of the frame loop: false, with nothing drawn, once Esc is
 // pressed; while the window is hidden it draws nothing and waits for the

@@ -221,7 +221,9 @@ TEST(DemoMain, FailedDisplaySetUpEndsTheRunWithOneLine) {
 // A data file that fails to load after start-up ends the run as Esc would:
 // the line first, then the display and the soundtrack are given back in the
 // order of the orderly shutdown, and the status is 1.
-TEST(DemoMain, FailedLoadingShutsTheDisplayAndTheSoundDownBeforeExiting) {
+// The data set is read before the music starts: a file missing from it ends
+// the run with the display given back and no sound ever started.
+TEST(DemoMain, FailedLoadingShutsTheDisplayDownBeforeTheSoundStarts) {
     const struct {
         const char* missing;
         const char* message;
@@ -245,9 +247,9 @@ TEST(DemoMain, FailedLoadingShutsTheDisplayAndTheSoundDownBeforeExiting) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(RunDemo(fake, folder), 1) << c.missing;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-        const std::vector<std::string> closing =
-            Joined({DisplayCloseCalls, SoundCloseCalls, {"ExitProcess 1"}});
+        const std::vector<std::string> closing = Joined({DisplayCloseCalls, {"ExitProcess 1"}});
         EXPECT_EQ(LastCalls(closing.size()), closing) << c.missing;
+        EXPECT_EQ(CountCalls("InitSound"), 0) << c.missing;
         EXPECT_FALSE(fake.display.HoldsAnything()) << c.missing;
         std::filesystem::remove_all(folder);
     }

@@ -189,6 +189,9 @@ struct SoundSideState {
     // The music is to start at `timeline.anchorMs` on the device as soon as
     // it can; meanwhile the position holds there if there is a device.
     bool startPending = false;
+    // Whether the device has played music since it was opened, rather than
+    // only the silence it starts with.
+    bool musicPlayed = false;
     // The start last asked of the callback; until it has made it, the
     // position holds at the place asked for.
     uint32_t startsAsked = 0;
@@ -415,6 +418,7 @@ void OpenDevice(int32_t rate, int32_t bufferFrames) {
     {
         const std::lock_guard<std::mutex> guard(Side.lock);
         Side.deviceRate = rate;
+        Side.musicPlayed = false;
         Side.serverWatched = false;
         // SDL's PipeWire output mixes a buffer in the graph's cycle that runs
         // the last one short: its first frames play after what was left of
@@ -460,6 +464,7 @@ void CloseDevice() {
 void StartMusicAt(int32_t ms) {
     Asked.startMs.store(ms, std::memory_order_relaxed);
     Asked.silenced.store(false, std::memory_order_relaxed);
+    Side.musicPlayed = true;
     Side.startsAsked = Asked.startsAsked.load(std::memory_order_relaxed) + 1;
     Asked.startsAsked.store(Side.startsAsked, std::memory_order_release);
 }
@@ -503,12 +508,22 @@ void StartWaitingMusic() {
     }
     StreamTimeline& timeline = Side.timeline;
     if (Side.startPending) {
-        // The server's queue is in flux where the music starts again on a
-        // device that has played: after a stop of the process it ran dry and
-        // is being filled. Answers from before then would count it short, and
-        // the music as heard too soon, for as long as they stay in the line;
-        // the position holds until the answers from now on are believed.
-        {
+        if (!Side.musicPlayed) {
+            // On a device that has played only silence the server's queue
+            // stands steady, and its answers go on counting it right. The
+            // music waits until they are believed, so that the position
+            // moves as the music is heard and the first picture comes with
+            // it, not over a second of music.
+            if (!IsDeviceSettled()) {
+                return;
+            }
+        } else {
+            // The server's queue is in flux where the music starts again on
+            // a device that has played: after a stop of the process it ran
+            // dry and is being filled. Answers from before then would count
+            // it short, and the music as heard too soon, for as long as they
+            // stay in the line; the position holds until the answers from
+            // now on are believed.
             const std::lock_guard<std::mutex> guard(QueueLock);
             RestartHeardLine(&ServerLine, ReadSdlMicroseconds());
         }

@@ -100,7 +100,6 @@ EMSCRIPTEN_KEEPALIVE void pliv_start() {
     OptionTextLength = static_cast<int32_t>(std::strlen(PageOptionText));
     UseWebPlatform();
     StartDemo();
-    LoadDemoData();
 }
 
 // One frame of the run; 0 once Esc has ended it, which leaves through the
