@@ -33,33 +33,9 @@ cmake --build "$native" --target pliv-data -j2
 
 # em++ looks for Debian's acorn, which another node on PATH does not have.
 export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
+    -DPLIV_NATIVE_BUILD_DIR="$(realpath "$native")" >/dev/null
+# The module, then the site and the single file (the pliv-site target).
 cmake --build build-web -j2
-
-site=build-web/site
-rm -rf "$site.partial"
-mkdir -p "$site.partial"
-cp src/platform/web/index.html src/platform/web/pliv.css src/platform/web/pliv.webmanifest \
-    src/platform/web/*.js \
-    build-web/src/platform/web/pliv.mjs \
-    build-web/src/platform/web/pliv.wasm node_modules/@cwasm/jpeg-turbo/jpeg-turbo.wasm \
-    "$site.partial/"
-icons=build-web/icons
-rm -rf "$icons"
-"$native"/tools/pliv-make-data --icons "$native/data" "$icons"
-mkdir -p "$site.partial/icons"
-for folder in "$icons"/*x*; do
-    size=${folder##*/}
-    cp "$folder/apps/pliv.png" "$site.partial/icons/${size%x*}.png"
-done
-mkdir -p "$site.partial/data/images"
-cp "$native"/data/images/*.jpg "$site.partial/data/images/"
-cp "$native"/data/pierna8.3d "$native"/data/motion.ani "$native"/data/quarva.ogg \
-    "$site.partial/data/"
-node scripts/list-web-files.mjs src/platform/web/service_worker.js "$site.partial"
-rm -rf "$site"
-mv "$site.partial" "$site"
-echo "site: $site"
-# The same demo as one file that plays opened from file://.
-node scripts/bundle-web.mjs "$site" build-web/pliv.html
+echo "site: build-web/site"
 echo "single file: build-web/pliv.html"
