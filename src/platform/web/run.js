@@ -105,7 +105,13 @@ function startRun() {
     run.primed = startSource(run.context, setup.soundtrack.buffer, setup.startMs);
   }
   enterFullScreen(run);
-  if (run.context) setTimeout(() => noteSoundState(run), SoundStartWaitMs);
+  if (run.context) {
+    setTimeout(() => noteSoundState(run), SoundStartWaitMs);
+    // A context that starts late by itself takes the line away.
+    run.context.addEventListener('statechange', () => {
+      if (run.soundHeld) noteSoundState(run);
+    });
+  }
   playRun(run).catch((error) => failRun(run, error));
 }
 
