@@ -97,7 +97,7 @@ function startRun() {
   const run = { module: null, context: null, primed: null, playing: null, events: [],
                 escape: false, fullScreen: false, awayMs: -Infinity, shown: 0,
                 timing: makeRefreshTiming(), gestureMs: performance.now(), firstShownMs: null,
-                soundHeld: false };
+                soundHeld: false, heardSource: null };
   current = run;
   if (setup.soundtrack.buffer) {
     run.context = new AudioContext();
@@ -209,6 +209,7 @@ export function readRunFacts() {
     gestureMs: current?.gestureMs ?? null,
     firstShownMs: current?.firstShownMs ?? null,
     soundState: current?.context?.state ?? null,
+    heardSource: current?.heardSource ?? null,
     sound: current?.context && current.playing ? readSoundFacts(current) : null,
   };
 }
