@@ -60,14 +60,22 @@ void StartDemo() {
 }
 
 void LoadDemoData() {
-    LoadFigureData();
-    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
+    for (int32_t step = 0; step < DemoDataSteps; ++step) {
+        LoadDemoDataStep(step);
+    }
+}
+
+void LoadDemoDataStep(int32_t step) {
+    constexpr int32_t FirstBackgroundStep = 1;
+    constexpr int32_t FirstSpriteStep = FirstBackgroundStep + BackgroundSlotCount;
+    if (step < FirstBackgroundStep) {
+        LoadFigureData();
+    } else if (step < FirstSpriteStep) {
+        const int32_t i = step - FirstBackgroundStep;
         LoadColourImage(BackgroundFileNames[i], BackgroundSlotBase + i);
-    }
-    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
         CopySlotToFrame(BackgroundSlotBase + i, FirstBackgroundFrame + i);
-    }
-    for (int32_t i = 0; i < SpriteSlotCount; ++i) {
+    } else if (step < DemoDataSteps) {
+        const int32_t i = step - FirstSpriteStep;
         LoadSpriteImage(SpriteFileNames[i].colour, SpriteFileNames[i].alpha, SpriteSlotBase + i);
     }
 }

@@ -8,7 +8,7 @@ import { PageFailure } from './failure.js';
 // The module's entry points, without their `_pliv_` prefix.
 export const Exports = [
   'boundary', 'data_file_count', 'data_file_name', 'option_text', 'start_offset', 'check_data',
-  'start', 'frame', 'still', 'load_for_frames', 'compose', 'widest_vector_level',
+  'start', 'load', 'frame', 'still', 'load_for_frames', 'compose', 'widest_vector_level',
 ];
 
 // What the module calls on `Module.web`, by path.
