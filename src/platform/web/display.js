@@ -139,15 +139,21 @@ function make2dPresenter() {
 // kind of context); ?present=webgl or ?present=2d asks for one.
 let presenter;
 
-function openCanvas(width, height) {
-  canvas.width = width;
-  canvas.height = height;
+// Chooses the presenter once; the start screen does so before the click, as
+// asking the engine about WebGL takes a while.
+export function choosePresenter() {
   if (presenter === undefined) {
     const wanted = new URLSearchParams(location.search).get('present');
     const webGl = wanted === 'webgl' || (wanted !== '2d' && hasHardwareWebGl());
     presenter = (webGl ? makeGlPresenter() : null) ?? make2dPresenter();
     canvas.dataset.present = presenter?.gl ? 'webgl' : '2d';
   }
+}
+
+function openCanvas(width, height) {
+  canvas.width = width;
+  canvas.height = height;
+  choosePresenter();
   presenter?.resize(width, height);
   return presenter !== null;
 }
