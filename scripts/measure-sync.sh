@@ -124,6 +124,7 @@ run_pass() {
     wait "$recorder" || status=$?
     if ((status != 0)); then
         cat "$dir/measure.log" >&2
+        [ ! -f "$dir/demo.log" ] || sed "s/^/$server: /" "$dir/demo.log" >&2
     fi
     stop_all
     restore_environment
