@@ -11,9 +11,12 @@
 # SERVER is pulseaudio (the default), pipewire (PipeWire with its pulse
 # server, the demo choosing its backend as it does by itself: PipeWire's own),
 # pipewire-pulse (the same server, the demo made to use SDL's pulse
-# backend) or chromium (PulseAudio, with the browser's demo from
-# build-web/site shown in Debian's Chromium, full screen, and started by a
-# click; scripts/build-web.sh builds it). The recording goes through the pulse server. BUILD_DIR names the
+# backend), or chromium, firefox or webkit (PulseAudio, with the browser's
+# demo from build-web/site in Debian's Chromium, Firefox ESR or WebKitGTK's
+# MiniBrowser under openbox, started by a click, full screen; the pass also
+# prints which of the output's clocks the page took for what is heard;
+# scripts/build-web.sh builds the site). The recording goes through the pulse
+# server. BUILD_DIR names the
 # build to use (build/ by default); it must have been built. SPAN sets the
 # seconds of each line of figures (10 by default); CALIBRATION the seconds of
 # the skew's measurement (10 by default). RECORD_PIECE_MS and SOURCE_QUEUE_MS
@@ -68,6 +71,17 @@ start_pipewire_pulse() {
     start_session_bus "$1" && start_pipewire "$1"
 }
 
+window_manager_runs() {
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+
+is_browser() {
+    case $1 in
+        chromium | firefox | webkit) return 0 ;;
+    esac
+    return 1
+}
+
 # One pass on fresh servers: the recorder, and the demo or (when a skew is
 # to be measured) the instrument's own source. The figures go to FIGURES.
 run_pass() {
@@ -77,7 +91,7 @@ run_pass() {
     start_x "$dir"
     local driver=pulseaudio
     case $server in
-        pulseaudio | chromium) start_pulseaudio "$dir" 2>/dev/null ;;
+        pulseaudio | chromium | firefox | webkit) start_pulseaudio "$dir" 2>/dev/null ;;
         pipewire-pulse) start_pipewire_pulse "$dir" ;;
         pipewire) start_pipewire_pulse "$dir" && driver="" ;;
         *) echo "measure-sync: unknown server $server" >&2; return 1 ;;
@@ -91,8 +105,12 @@ run_pass() {
     local recorder=$!
     await grep -q recording "$figures" || { cat "$dir/measure.log" >&2; return 1; }
     if [[ " $* " != *" --calibrate "* ]]; then
-        if [ "$server" = chromium ]; then
-            node tools/measure_sync/run_in_chromium.mjs build-web/site >"$dir/demo.log" 2>&1 &
+        if is_browser "$server"; then
+            # A page asks a window manager for full screen.
+            openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+            pids+=($!)
+            await window_manager_runs
+            node tools/measure_sync/run_in_browser.mjs "$server" build-web/site >"$dir/demo.log" 2>&1 &
         else
             if [ -n "$driver" ]; then
                 export SDL_AUDIODRIVER=$driver
@@ -106,6 +124,7 @@ run_pass() {
     wait "$recorder" || status=$?
     if ((status != 0)); then
         cat "$dir/measure.log" >&2
+        [ ! -f "$dir/demo.log" ] || sed "s/^/$server: /" "$dir/demo.log" >&2
     fi
     stop_all
     restore_environment
@@ -127,6 +146,9 @@ measure() {
     run_pass "$server" "$dir/demo" "$dir/figures" --seconds "$seconds" "${pieces[@]}" \
         --skew "$skew" || return 1
     grep -v ': recording$' "$dir/figures" || true
+    if is_browser "$server"; then
+        sed -n "s/^heard position/$server: heard position/p" "$dir/demo/demo.log"
+    fi
 }
 
 summary=()

@@ -2,8 +2,12 @@
 # Measures the page playing in Chromium, Firefox ESR and WebKitGTK, each on a
 # private desktop: frames drawn a second and the browser's CPU, with the
 # frame shown through WebGL and through the 2D canvas, and the times from
-# the click to the first frame and the first sound. One JSON line each.
+# the click to the first frame and the first sound, the longest the page's
+# thread was busy at a stretch after the click, and the output clock the
+# page took for what is heard. One JSON line each.
 #   scripts/measure-web-engines.sh [SECONDS]
+# PLIV_WEB_ENGINES=Firefox,WebKitGTK measures only those engines, PLIV_PRESENT=auto
+# only the canvas the page chooses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build-web/site/index.html ] || scripts/build-web.sh

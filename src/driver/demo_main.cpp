@@ -43,7 +43,7 @@ void EndDemo() {
     ExitThroughPlatform(0);
 }
 
-void StartDemo() {
+void OpenDemo() {
     // Whatever set-up obtained is given back, also when a step failed.
     SetFatalShutdown(CloseDisplay);
     // A run without a picture is of no use: the set-up's failure ends it at
@@ -53,25 +53,41 @@ void StartDemo() {
         ExitFatally(1, "%s: %s", ProgramName, DisplayFailure());
     }
     ClearImageSlots();
-    // The pictures are read before the music starts, so that the first
-    // picture comes as the music is first heard, not over music while they
-    // are read.
-    LoadDemoData();
+}
+
+void StartDemoMusic() {
     StartClock();
     StartSoundtrack(ScanStartOffset(OptionText, OptionTextLength));
     SetFatalShutdown(CloseDisplayAndSound);
     ClearFrame(CompositionFrame);
 }
 
+void StartDemo() {
+    OpenDemo();
+    // The pictures are read before the music starts, so that the first
+    // picture comes as the music is first heard, not over music while they
+    // are read.
+    LoadDemoData();
+    StartDemoMusic();
+}
+
 void LoadDemoData() {
-    LoadFigureData();
-    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
+    for (int32_t step = 0; step < DemoDataSteps; ++step) {
+        LoadDemoDataStep(step);
+    }
+}
+
+void LoadDemoDataStep(int32_t step) {
+    constexpr int32_t FirstBackgroundStep = 1;
+    constexpr int32_t FirstSpriteStep = FirstBackgroundStep + BackgroundSlotCount;
+    if (step < FirstBackgroundStep) {
+        LoadFigureData();
+    } else if (step < FirstSpriteStep) {
+        const int32_t i = step - FirstBackgroundStep;
         LoadColourImage(BackgroundFileNames[i], BackgroundSlotBase + i);
-    }
-    for (int32_t i = 0; i < BackgroundSlotCount; ++i) {
         CopySlotToFrame(BackgroundSlotBase + i, FirstBackgroundFrame + i);
-    }
-    for (int32_t i = 0; i < SpriteSlotCount; ++i) {
+    } else if (step < DemoDataSteps) {
+        const int32_t i = step - FirstSpriteStep;
         LoadSpriteImage(SpriteFileNames[i].colour, SpriteFileNames[i].alpha, SpriteSlotBase + i);
     }
 }

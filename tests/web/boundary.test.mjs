@@ -29,13 +29,21 @@ test('the module\'s entry points and its calls on the page are the ones listed',
   assert.deepEqual(Object.keys(sound.makeSound({}, {})).sort(), soundCalls.sort());
 });
 
-test('the display event codes are platform.h\'s, and the sound facts are the record\'s', async () => {
+// The names of an enum class's members in a header, in order.
+function readEnumNames(header, name) {
+  const text = fs.readFileSync(path.join(sourceRoot, header), 'utf8');
+  const body = new RegExp(`enum class ${name} \\{([^}]*)\\}`).exec(text)[1];
+  return [...body.replace(/\/\/.*$/gm, '').matchAll(/^\s*(\w+),/gm)].map((match) => match[1]);
+}
+
+test('the display event and heard source codes are the headers\', and the sound facts are the record\'s', async () => {
   const module = await siteModule.instantiate();
-  const header = fs.readFileSync(path.join(sourceRoot, 'src/platform/platform.h'), 'utf8');
-  const enumBody = /enum class DisplayEvent \{([^}]*)\}/.exec(header)[1];
-  const names = [...enumBody.matchAll(/^\s*(\w+),/gm)].map((match) => match[1]);
+  const names = readEnumNames('src/platform/platform.h', 'DisplayEvent');
   assert.deepEqual(names, boundary.DisplayEvents);
   assert.deepEqual(module.boundary.displayEvents, Object.fromEntries(names.map((name, i) => [name, i])));
+  const sources = readEnumNames('src/sync/output_clock.h', 'HeardSource');
+  assert.deepEqual(sources, boundary.HeardSources);
+  assert.deepEqual(module.boundary.heardSourceNames, Object.fromEntries(sources.map((name, i) => [i, name])));
   const context = { state: 'running', sampleRate: 44100, currentTime: 1, baseLatency: 0.01,
                     getOutputTimestamp: () => ({ contextTime: 0.9, performanceTime: 5 }) };
   const run = { context, playing: { startTime: 0.02, ms: 0, requestMs: 3 },
@@ -54,6 +62,7 @@ test('the display event codes are platform.h\'s, and the sound facts are the rec
 test('a module that describes another boundary is refused with one line', () => {
   const description = {
     displayEvents: Object.fromEntries(boundary.DisplayEvents.map((name, i) => [name, i])),
+    heardSources: Object.fromEntries(boundary.HeardSources.map((name, i) => [name, i])),
     soundFactOffsets: Object.fromEntries(boundary.SoundFacts.map((name, i) => [name, 8 * i])),
     soundFactBytes: 8 * boundary.SoundFacts.length,
     optionTextCapacity: 256,

@@ -1,7 +1,8 @@
 // The site in Debian's Chromium, headless, served from 127.0.0.1 by a static
 // server of the test's own: still frames whose canvas pixels equal native
-// pliv-capture's, a missing picture named on the page, and a run that a
-// click starts (playing, sound running, frames moving) and Esc ends.
+// pliv-capture's, a missing picture named on the page, a run that a
+// click starts (playing, sound running, frames moving) and Esc ends, and a
+// run whose sound the browser holds back, which says so until a tap.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,6 +18,7 @@ const Stills = [
   { at: 4294967290, timeOfDay: '01:02:03.004' },
 ];
 const SettledStates = ['ready', 'playing', 'ended', 'error'];
+const SoundHeldText = 'No sound yet: tap or click to turn it on.';
 
 let root;
 let server;
@@ -103,4 +105,51 @@ test('a click starts the sound and the frames, and Esc ends the run', async () =
   assert.match(await message(page), /ended/);
   assert.equal(await page.title(), 'Pliv');
   await page.close();
+});
+
+test('a run whose sound is held back says so in one line, and the next tap turns it on', async () => {
+  // Chromium holds sound back until the page has been clicked by the user;
+  // a click sent by the page's own script is not the user's, and starts the
+  // run without it. Nothing is evaluated in the page until the line shows, as
+  // puppeteer's evaluations count as the user's: the page's script reports it.
+  const held = await launchChromium({ extraArguments: ['--autoplay-policy=document-user-activation-required'] });
+  try {
+    const page = await held.newPage();
+    await page.evaluateOnNewDocument(() => {
+      const timer = setInterval(() => {
+        const screen = document.getElementById('screen');
+        if (screen?.dataset.state === 'ready' && !screen.dataset.clicked) {
+          screen.dataset.clicked = 'yes';
+          document.body.click();
+        } else if (screen?.dataset.state === 'playing' &&
+                   document.getElementById('message').textContent !== '') {
+          clearInterval(timer);
+          console.log(`line: ${document.getElementById('message').textContent}`);
+        }
+      }, 50);
+    });
+    const line = new Promise((resolve) => {
+      page.on('console', (message) => {
+        if (message.text().startsWith('line: ')) resolve(message.text().slice('line: '.length));
+      });
+      setTimeout(() => resolve('no line while playing in 30 s'), 30000);
+    });
+    await page.goto(address);
+    assert.equal(await line, SoundHeldText);
+    const runFacts = () => page.evaluate(() => import('./run.js').then((run) => run.readRunFacts()));
+    const facts = await runFacts();
+    assert.equal(facts.soundState, 'suspended');
+    assert.equal(facts.state, 'playing', 'the pictures run without the sound');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.ok((await runFacts()).shown > facts.shown, 'frames go on being shown');
+    await page.mouse.click(10, 10);
+    await page.waitForFunction(() => document.getElementById('message').textContent === '',
+                               { timeout: 5000 });
+    const resumed = await runFacts();
+    assert.equal(resumed.soundState, 'running');
+    assert.equal(resumed.state, 'playing', 'the tap only turns the sound on');
+    await page.close();
+  } finally {
+    await closeChromium(held);
+  }
 });

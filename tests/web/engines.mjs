@@ -55,10 +55,13 @@ function puppeteerDriver(browser, page, pid, close) {
   };
 }
 
-async function openChromium(desktop) {
+// `kiosk` hides Chromium's bars, among them the one warning of a run without
+// a sandbox (as root), which would take the top of a small screen.
+async function openChromium(desktop, { kiosk = false } = {}) {
   const browser = await launchChromium({
     headless: false, sound: true, env: { ...process.env, ...desktop.env },
-    extraArguments: [`--window-size=${WindowWidth},${WindowHeight}`, '--window-position=0,0'],
+    extraArguments: [`--window-size=${WindowWidth},${WindowHeight}`, '--window-position=0,0',
+                     ...(kiosk ? ['--kiosk'] : [])],
   });
   const [page] = await browser.pages();
   return puppeteerDriver(browser, page, browser.process().pid, () => closeChromium(browser));

@@ -8,19 +8,26 @@ import { PageFailure } from './failure.js';
 // The module's entry points, without their `_pliv_` prefix.
 export const Exports = [
   'boundary', 'data_file_count', 'data_file_name', 'option_text', 'start_offset', 'check_data',
-  'start', 'frame', 'still', 'load_for_frames', 'compose', 'widest_vector_level',
+  'start', 'load', 'frame', 'still', 'load_for_frames', 'compose', 'widest_vector_level',
 ];
 
 // What the module calls on `Module.web`, by path.
 export const Imports = [
   'display.open', 'display.takeEvent', 'display.hidePointer', 'display.show', 'display.close',
   'sound.ready', 'sound.open', 'sound.start', 'sound.stop', 'sound.close', 'sound.readFacts',
+  'sound.noteHeardSource',
   'jpeg.readHeader', 'jpeg.decode', 'takeEscape', 'exit',
 ];
 
 // The display events the page reports, by their names in platform.h.
 export const DisplayEvents = [
   'BecameActive', 'BecameInactive', 'CloseRequested', 'Other',
+];
+
+// The output clocks that may tell what is heard (output_clock.h's
+// HeardSource), of which the module names the one it takes.
+export const HeardSources = [
+  'OutputStamp', 'CurrentTimeLessLatency', 'CurrentTime',
 ];
 
 // The sound facts the page writes for the module (web_boundary.h's
@@ -51,6 +58,7 @@ export function readBoundary(module) {
   }
   const described = JSON.parse(module.UTF8ToString(module._pliv_boundary()));
   checkNames('display events', DisplayEvents, described.displayEvents);
+  checkNames('heard sources', HeardSources, described.heardSources);
   checkNames('sound facts', SoundFacts, described.soundFactOffsets);
   if (described.soundFactBytes !== SoundFacts.length * BytesPerFact) {
     throw new PageFailure(`pliv: "pliv.wasm" was built apart from the page: its sound facts ` +
@@ -59,6 +67,8 @@ export function readBoundary(module) {
   const offsets = described.soundFactOffsets;
   return {
     displayEvents: described.displayEvents,
+    heardSourceNames: Object.fromEntries(Object.entries(described.heardSources)
+      .map(([name, code]) => [code, name])),
     optionTextCapacity: described.optionTextCapacity,
     // Writes a record of sound facts (booleans as 0 or 1) at `pointer`.
     writeSoundFacts(buffer, pointer, facts) {

@@ -237,7 +237,9 @@ function make2dPresenter() {
 // kind of context); ?present=webgl or ?present=2d asks for one.
 let presenter;
 
-function openCanvas(width, height) {
+// Chooses the presenter once; the start screen does so before the click, as
+// asking the engine about WebGL takes a while.
+export function choosePresenter() {
   if (presenter === undefined) {
     const wanted = new URLSearchParams(location.search).get('present');
     const webGl = wanted === 'webgl' || (wanted !== '2d' && hasHardwareWebGl());
@@ -245,6 +247,10 @@ function openCanvas(width, height) {
     canvas.dataset.present = presenter?.gl ? 'webgl' : '2d';
     onLayout(() => presenter?.draw());
   }
+}
+
+function openCanvas(width, height) {
+  choosePresenter();
   presenter?.resize(width, height);
   return presenter !== null;
 }

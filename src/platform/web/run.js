@@ -2,7 +2,7 @@
 // module's frames one a refresh until Esc. Leaving full screen while the page
 // stays in view is taken for Esc; another tab, a minimise or a locked screen
 // only hide the run, which plays on.
-import { makeDisplay, makeRefreshTiming } from './display.js';
+import { choosePresenter, makeDisplay, makeRefreshTiming } from './display.js';
 import { describeFailure } from './failure.js';
 import { callPliv, setOptionText } from './pliv_module.js';
 import { makeSound, readSoundFacts, startSource, waitUntilHeard } from './sound.js';
@@ -86,29 +86,40 @@ function frame(run, time) {
   }
 }
 
-// On the gesture: the audio context is made and resumed first,
-// synchronously, then full screen is asked for; an engine may refuse to
-// start a context that comes after full screen in the same gesture. The
-// soundtrack starts at once, from where the run will ask for it, and the run
-// when it is heard.
+// On the gesture: the audio context, made while the page waited for it, is
+// resumed first, synchronously, then full screen is asked for; an engine may
+// refuse to start a context that comes after full screen in the same
+// gesture. The soundtrack starts at once, from where the run will ask for
+// it, and the run when it is heard.
 function startRun() {
   const run = { module: null, context: null, primed: null, playing: null, events: [],
                 escape: false, fullScreen: false, awayMs: -Infinity, shown: 0,
                 timing: makeRefreshTiming(), gestureMs: performance.now(), firstShownMs: null,
-                soundHeld: false };
+                soundHeld: false, heardSource: null };
   current = run;
   if (setup.soundtrack.buffer) {
-    run.context = new AudioContext();
+    run.context = setup.context ?? new AudioContext();
+    setup.context = null;
     run.context.resume().catch(() => {});
     run.primed = startSource(run.context, setup.soundtrack.buffer, setup.startMs);
   }
   enterFullScreen(run);
-  if (run.context) setTimeout(() => noteSoundState(run), SoundStartWaitMs);
+  if (run.context) {
+    setTimeout(() => noteSoundState(run), SoundStartWaitMs);
+    // A context that starts late by itself takes the line away.
+    run.context.addEventListener('statechange', () => {
+      if (run.soundHeld) noteSoundState(run);
+    });
+  }
   playRun(run).catch((error) => failRun(run, error));
 }
 
 async function playRun(run) {
-  run.module = await setup.instantiate({
+  const made = setup.module ?? setup.instantiate({});
+  setup.module = null;
+  run.module = await made;
+  // The module reaches the page's services through `web` when it calls them.
+  Object.assign(run.module.web, {
     display: makeDisplay(run),
     sound: makeSound(run, setup.soundtrack),
     takeEscape() {
@@ -120,16 +131,46 @@ async function playRun(run) {
   setOptionText(run.module, setup.optionText);
   if (run.primed) await waitUntilHeard(run.context, run.primed);
   if (current !== run) return;
-  const outcome = callPliv(run.module, 'start');
-  if (outcome.exit !== undefined) {
-    endRun(run, outcome);
+  const started = callPliv(run.module, 'start');
+  if (started.exit !== undefined) {
+    endRun(run, started);
     return;
+  }
+  for (let step = 0; step < started.value; step += 1) {
+    await yieldToPage();
+    if (current !== run) return;
+    const loaded = callPliv(run.module, 'load', step);
+    if (loaded.exit !== undefined) {
+      endRun(run, loaded);
+      return;
+    }
   }
   requestAnimationFrame((time) => frame(run, time));
 }
 
+// Lets the page draw and answer before going on: a message to itself, which
+// unlike a timer is neither held to a few milliseconds nor slowed in a
+// hidden tab.
+function yieldToPage() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// The next run's module and audio context are made as the page starts to
+// wait, so that the gesture waits for neither: making a context holds the
+// page's thread for a third of a second in some engines (Chromium), and a
+// module takes its data set in one go. The context stays suspended until the
+// gesture resumes it, where the engine holds sound back until then.
 function waitForGesture(text, state) {
   setState(state, text);
+  if (setup.soundtrack.buffer && !setup.context) setup.context = new AudioContext();
+  setup.module ??= setup.instantiate({});
   const begin = (event) => {
     if (event.type === 'keydown' && (event.key === 'Escape' || event.repeat)) return;
     window.removeEventListener('click', begin);
@@ -179,7 +220,8 @@ function noteVisibility() {
 export function offerRuns(instantiate, soundtrack, params, module) {
   const text = optionText(params);
   setOptionText(module, text);
-  setup = { instantiate, soundtrack, optionText: text, startMs: module._pliv_start_offset() };
+  setup = { instantiate, soundtrack, optionText: text, startMs: module._pliv_start_offset(),
+            context: null, module: null };
   window.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && current) current.escape = true;
   });
@@ -188,6 +230,7 @@ export function offerRuns(instantiate, soundtrack, params, module) {
   document.addEventListener('fullscreenchange', noteFullScreen);
   document.addEventListener('visibilitychange', noteVisibility);
   window.addEventListener('blur', noteAway);
+  choosePresenter();
   waitForGesture(StartText, 'ready');
 }
 
@@ -201,6 +244,7 @@ export function readRunFacts() {
     gestureMs: current?.gestureMs ?? null,
     firstShownMs: current?.firstShownMs ?? null,
     soundState: current?.context?.state ?? null,
+    heardSource: current?.heardSource ?? null,
     sound: current?.context && current.playing ? readSoundFacts(current) : null,
   };
 }

@@ -82,6 +82,11 @@ export function makeSound(run, soundtrack) {
     readFacts(pointer) {
       run.module.boundary.writeSoundFacts(run.module.HEAPU8.buffer, pointer, readSoundFacts(run));
     },
+    // Which of the output's clocks the module takes for what is heard, by
+    // its name in boundary.js's HeardSources.
+    noteHeardSource(code) {
+      run.heardSource = run.module.boundary.heardSourceNames[code];
+    },
   };
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/web/web_boundary.h"
+#include "sync/output_clock.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ constexpr NamedValue DisplayEvents[] = {
     {"BecameInactive", static_cast<size_t>(DisplayEvent::BecameInactive)},
     {"CloseRequested", static_cast<size_t>(DisplayEvent::CloseRequested)},
     {"Other", static_cast<size_t>(DisplayEvent::Other)},
+};
+
+constexpr NamedValue HeardSources[] = {
+    {"OutputStamp", static_cast<size_t>(HeardSource::OutputStamp)},
+    {"CurrentTimeLessLatency", static_cast<size_t>(HeardSource::CurrentTimeLessLatency)},
+    {"CurrentTime", static_cast<size_t>(HeardSource::CurrentTime)},
 };
 
 #define SOUND_FACT(field) \
@@ -61,6 +68,7 @@ size_t AppendTable(size_t at, const char* name, const NamedValue* values, size_t
 extern "C" EMSCRIPTEN_KEEPALIVE const char* pliv_boundary() {
     size_t at = std::snprintf(Description, DescriptionCapacity, "{");
     at = AppendTable(at, "displayEvents", DisplayEvents, std::size(DisplayEvents));
+    at = AppendTable(at, "heardSources", HeardSources, std::size(HeardSources));
     at = AppendTable(at, "soundFactOffsets", SoundFactOffsets, std::size(SoundFactOffsets));
     std::snprintf(Description + at, DescriptionCapacity - at,
                   "\"soundFactBytes\":%zu,\"optionTextCapacity\":%d}", sizeof(PageSoundFacts),

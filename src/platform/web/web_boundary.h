@@ -1,7 +1,8 @@
 // What the page and the module hand each other beyond plain arguments: the
 // record of sound facts the page writes into the module's memory, and the
 // capacity of the option text. pliv_boundary() (web_boundary.cpp) describes
-// both, with the display event codes, for the page to check at load.
+// both, with the display event codes and the codes of the clock that tells
+// what is heard, for the page to check at load.
 #pragma once
 
 #include <cstdint>

@@ -95,11 +95,21 @@ EMSCRIPTEN_KEEPALIVE void pliv_check_data() {
     FreeImageSlots();
 }
 
-EMSCRIPTEN_KEEPALIVE void pliv_start() {
+// Starts a run: the music, which the page started on the click, before the
+// data set, which is then loaded by pliv_load(step) for each of the steps
+// this returns, before the first frame, so that the page draws and answers
+// between them.
+EMSCRIPTEN_KEEPALIVE int32_t pliv_start() {
     OptionText = PageOptionText;
     OptionTextLength = static_cast<int32_t>(std::strlen(PageOptionText));
     UseWebPlatform();
-    StartDemo();
+    OpenDemo();
+    StartDemoMusic();
+    return DemoDataSteps;
+}
+
+EMSCRIPTEN_KEEPALIVE void pliv_load(int32_t step) {
+    LoadDemoDataStep(step);
 }
 
 // One frame of the run; 0 once Esc has ended it, which leaves through the

@@ -27,6 +27,8 @@ EM_JS(void, StopPageSoundtrack, (), { Module.web.sound.stop(); });
 EM_JS(void, ClosePageSound, (), { Module.web.sound.close(); });
 // The facts of the moment, written by the page into `facts`.
 EM_JS(void, ReadPageSoundFacts, (PageSoundFacts * facts), { Module.web.sound.readFacts(facts); });
+// Tells the page which clock tells what is heard, for those who measure it.
+EM_JS(void, NotePageHeardSource, (int source), { Module.web.sound.noteHeardSource(source); });
 
 // The output's step when the browser does not give its base latency: 512 frames.
 constexpr double DefaultStepFrames = 512;
@@ -44,6 +46,8 @@ struct WebSoundState {
     bool playing = false;
     int32_t baseMs = 0;
     StampWatch stamps{};
+    bool sourceNoted = false;
+    HeardSource notedSource = HeardSource::CurrentTime;
 };
 
 WebSoundState Sound;
@@ -95,6 +99,11 @@ public:
                                        facts.outputLatency,        facts.stampContextTime,
                                        facts.stampPerformanceTime, facts.nowMs};
         const HeardSource source = ChooseHeardSource(&Sound.stamps, answer);
+        if (!Sound.sourceNoted || source != Sound.notedSource) {
+            NotePageHeardSource(static_cast<int>(source));
+            Sound.sourceNoted = true;
+            Sound.notedSource = source;
+        }
         // A timestamp is run on below, by the heard-position model, no
         // further than the output's step; here it is taken as it was.
         const double heardContextTime = source == HeardSource::OutputStamp
