@@ -148,18 +148,12 @@ async function playRun(run) {
   requestAnimationFrame((time) => frame(run, time));
 }
 
-// Lets the page draw and answer before going on: a message to itself, which
-// unlike a timer is neither held to a few milliseconds nor slowed in a
-// hidden tab.
+// Lets the page draw and answer before going on: a timer, whose few
+// milliseconds over the data set's steps are not seen. A message to itself
+// would not wait even those, but Firefox's WebDriver stops answering a page
+// that loads so, and the tests drive it through that.
 function yieldToPage() {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 // The next run's module and audio context are made as the page starts to
