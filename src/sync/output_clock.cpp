@@ -25,7 +25,14 @@ HeardSource ChooseHeardSource(StampWatch* watch, const OutputClockAnswer& answer
         }
     }
     const bool ahead = answer.stampPerformanceTime > answer.nowMs + StampAheadToleranceMs;
-    if (stamped && !ahead && watch->rateHolds) {
+    const double latencyMs = answer.outputLatency * MillisecondsPerSecond;
+    const bool restated =
+        latencyMs > 0 &&
+        std::fabs((answer.currentTime - answer.stampContextTime) * MillisecondsPerSecond -
+                  latencyMs) <= StampRestateToleranceMs &&
+        std::fabs(answer.nowMs - answer.stampPerformanceTime - latencyMs) <=
+            StampRestateToleranceMs;
+    if (stamped && !ahead && !restated && watch->rateHolds) {
         return HeardSource::OutputStamp;
     }
     return answer.baseLatency > 0 || answer.outputLatency > 0 ? HeardSource::CurrentTimeLessLatency

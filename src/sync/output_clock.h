@@ -32,6 +32,11 @@ enum class HeardSource {
 // clocks run within 0.02 % of the performance clock; an engine that adds the
 // context time to the performance time runs at twice its rate, and ahead.
 constexpr double StampAheadToleranceMs = 2;
+// A timestamp that stands the output's latency behind both the current time
+// and the performance clock, to within this, only restates the current time
+// (Firefox's does): it tells nothing of when the output plays, and the
+// current time less the latencies is taken instead.
+constexpr double StampRestateToleranceMs = 0.5;
 constexpr double StampRateSpanMs = 250;
 constexpr double StampRateTolerance = 0.01;
 

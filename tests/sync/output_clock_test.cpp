@@ -36,8 +36,16 @@ TEST(ChooseHeardSource, TakesTheStampOnlyWhileItsAnswersHoldTogether) {
         {"WebKitGTK, just started",
          {{0.0070, 0, 0, 0.0050, 1005.0, 1000.0}},
          HeardSource::CurrentTime},
-        // Firefox: a sound stamp that holds.
+        // Firefox: the stamp stands the output latency behind the current
+        // time and the performance clock alike, as it is only the current
+        // time restated.
         {"Firefox",
+         {{1.5000, 0.0107, 0.040, 1.4600, 1458.0, 1498.0},
+          {1.6000, 0.0107, 0.040, 1.5600, 1558.0, 1598.0},
+          {1.7000, 0.0107, 0.040, 1.6600, 1658.0, 1698.0}},
+         HeardSource::CurrentTimeLessLatency},
+        // A stamp that holds, trailing by other than the output latency.
+        {"a stamp behind the latency",
          {{1.5000, 0.0107, 0.040, 1.4550, 1452.0, 1498.0},
           {1.6000, 0.0107, 0.040, 1.5550, 1552.0, 1598.0},
           {1.7000, 0.0107, 0.040, 1.6550, 1652.0, 1698.0}},
