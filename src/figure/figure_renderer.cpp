@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "figure/figure_data.h"
 #include "figure/figure_keys.h"
@@ -31,10 +30,11 @@ constexpr uint32_t FramesPerTurnStep = 2;
 // A shade's grey: the shade in each of the blue, green and red bytes.
 constexpr uint32_t GreyOfShade = 0x010101u;
 
-// The splat's rows below its base pixel, and its width in each.
+// The splat's pixels, as rows and columns from its base pixel.
+constexpr int32_t SplatPixels = 11;
 constexpr int32_t SplatRowCount = 4;
-constexpr int32_t SplatRows[11] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
-constexpr int32_t SplatColumns[11] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
+constexpr int32_t SplatRows[SplatPixels] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
+constexpr int32_t SplatColumns[SplatPixels] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
 // How far right of its base pixel the splat reaches.
 constexpr int32_t SplatReach = 2;
 
@@ -67,7 +67,7 @@ constexpr RowSpans NoSpans = {NoSpan, NoSpan};
 
 // Two spans closer than this are taken as one: the vector paths' steps
 // around each can't then meet, and the pixels between are few.
-constexpr int32_t SpanGapMost = 2 * KeyLanes;
+constexpr int32_t JoinedSpanGap = 2 * KeyLanes;
 
 RowSpans SpansOf(const RowSpan& a, const RowSpan& b) {
     const RowSpan& left = a.left <= b.left ? a : b;
@@ -75,7 +75,7 @@ RowSpans SpansOf(const RowSpan& a, const RowSpan& b) {
     if (right.left > right.right) {
         return {left, NoSpan};
     }
-    if (right.left - left.right <= SpanGapMost) {
+    if (right.left - left.right <= JoinedSpanGap) {
         return {Widen(left, right), NoSpan};
     }
     return {left, right};
@@ -89,7 +89,7 @@ constexpr std::array<Rows, ScreenHeight> EveryRow(const Rows& rows) {
 }
 
 // Where in each row the buffers may hold anything but their cleared values,
-// and the rows where that isn't nowhere. They start zero, not cleared.
+// and the first and last rows with such a span. They start zero, not cleared.
 std::array<RowSpans, ScreenHeight> DrawnRows = EveryRow(RowSpans{{0, ScreenWidth - 1}, NoSpan});
 int32_t DrawnTop = 0;
 int32_t DrawnBottom = ScreenHeight - 1;
@@ -129,14 +129,14 @@ inline void PlotPixel(int32_t p, int32_t depth, uint8_t shade) {
 
 // A splat with its base pixel far enough from the edges: no tests per pixel.
 inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
-    for (int32_t i = 0; i < 11; ++i) {
+    for (int32_t i = 0; i < SplatPixels; ++i) {
         PlotPixel(base + SplatRows[i] * ScreenWidth + SplatColumns[i], depth, shade);
     }
 }
 
 // A splat that reaches past an edge: only the pixels inside are drawn.
 void SplatClipped(int64_t row, int64_t column, int32_t depth, uint8_t shade) {
-    for (int32_t i = 0; i < 11; ++i) {
+    for (int32_t i = 0; i < SplatPixels; ++i) {
         const int64_t r = row + SplatRows[i];
         const int64_t c = column + SplatColumns[i];
         if (r >= 0 && r < ScreenHeight && c >= 0 && c < ScreenWidth) {
@@ -333,7 +333,10 @@ void ScatterKeys(const SliceKeys& keys) {
 void ForgetKeys(int32_t top, int32_t bottom) {
     for (std::array<RowSpan, ScreenHeight>& rows : KeyRows) {
         for (int32_t row = top; row <= bottom; ++row) {
-            std::fill(KeyRow(row) + rows[row].left, KeyRow(row) + rows[row].right + 1, uint64_t{0});
+            if (rows[row].left <= rows[row].right) {
+                std::fill(KeyRow(row) + rows[row].left, KeyRow(row) + rows[row].right + 1,
+                          uint64_t{0});
+            }
             rows[row] = NoSpan;
         }
     }
