@@ -36,7 +36,7 @@ bool PortableProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn
         }
         const int32_t r = static_cast<int32_t>(row);
         const int32_t c = static_cast<int32_t>(column);
-        keys.base[k] = r * ScreenWidth + c;
+        keys.base[k] = static_cast<uint32_t>(r * ScreenWidth + c);
         keys.key[k] =
             PointKey(static_cast<int32_t>(depth), firstOrder + k,
                      static_cast<uint8_t>(static_cast<uint8_t>(SliceShade[l][k]) ^ shadeFlip));

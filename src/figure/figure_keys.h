@@ -66,7 +66,7 @@ constexpr int32_t KeyLanes = 16;
 // One slice's points projected: each point's base pixel and key, in the
 // slice's order, and the least and greatest base rows and columns.
 struct SliceKeys {
-    alignas(64) int32_t base[SliceCapacity + KeyLanes];
+    alignas(64) uint32_t base[SliceCapacity + KeyLanes];
     alignas(64) uint64_t key[SliceCapacity + KeyLanes];
     int32_t count;
     int32_t top;

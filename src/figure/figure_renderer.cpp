@@ -301,7 +301,7 @@ void CompositeShades(const FigureBox& box) {
 std::array<RowSpan, ScreenHeight> KeyRows[2] = {EveryRow(NoSpan), EveryRow(NoSpan)};
 
 // Keeps a base pixel's greatest key.
-inline void KeepNearer(uint64_t* nearest, int32_t base, uint64_t key) {
+inline void KeepNearer(uint64_t* nearest, uint32_t base, uint64_t key) {
     nearest[base] = std::max(nearest[base], key);
 }
 
@@ -312,7 +312,7 @@ inline void KeepNearer(uint64_t* nearest, int32_t base, uint64_t key) {
 // the loop.
 void ScatterKeys(const SliceKeys& keys) {
     uint64_t* nearest = KeyRow(0);
-    const int32_t* base = keys.base;
+    const uint32_t* base = keys.base;
     const uint64_t* key = keys.key;
     for (int32_t first = 0; first < 2; ++first) {
         int32_t k = first;
