@@ -91,12 +91,28 @@ inline uint64_t* KeyRow(int32_t row) {
     return NearestKeys + (KeyRowsAbove + row) * ScreenWidth;
 }
 
-// Sets row `row` of the DepthBuffer, the ShadeBuffer and the
-// CompositionFrame over columns left..right (and perhaps a few around them,
-// to the same values) from the keys of the splats that reach it, and sets
-// the keys of row `row` - 3 there to 0: its last reader. No key of rows
-// `row` - 3 to `row` may lie left of `left` or right of `right` - 2.
-void SpreadKeyRow(int32_t row, int32_t left, int32_t right);
+// Columns left..right of one row; empty when left > right.
+struct RowSpan {
+    int32_t left;
+    int32_t right;
+};
+constexpr RowSpan NoSpan = {ScreenWidth, -1};
+
+// A row's columns in up to two spans, the first left of the second and apart
+// from it, or the second empty.
+struct RowSpans {
+    RowSpan first;
+    RowSpan second;
+};
+
+// Sets each row from `top` to `bottom` of the DepthBuffer, the ShadeBuffer
+// and the CompositionFrame over its spans in `rows` (and perhaps a few
+// columns around them, to the same values) from the keys of the splats that
+// reach it, and sets the keys of the row three above there to 0: their last
+// reader. No key of a row or the three above it may lie outside its spans
+// but for the last two columns of each; two spans lie more than 2 ×
+// KeyLanes apart.
+void SpreadKeys(const RowSpans rows[ScreenHeight], int32_t top, int32_t bottom);
 
 // Chooses the paths of the projection and the spread for `level`.
 void ChooseKeyPaths(VectorLevel level);

@@ -46,23 +46,10 @@ struct Limb {
 };
 constexpr Limb Limbs[2] = {{0, 1, 0}, {3, -1, 255}};
 
-// Columns left..right of one row; empty when left > right.
-struct RowSpan {
-    int32_t left;
-    int32_t right;
-};
-constexpr RowSpan NoSpan = {ScreenWidth, -1};
-
 RowSpan Widen(const RowSpan& span, const RowSpan& by) {
     return {std::min(span.left, by.left), std::max(span.right, by.right)};
 }
 
-// A row's columns in up to two spans, the first left of the second and apart
-// from it, or the second empty: a limb's each, or both together.
-struct RowSpans {
-    RowSpan first;
-    RowSpan second;
-};
 constexpr RowSpans NoSpans = {NoSpan, NoSpan};
 
 // Two spans closer than this are taken as one: the vector paths' steps
@@ -385,14 +372,9 @@ bool DrawPoseByKeys(int32_t row, int32_t turn) {
                                    {KeyRows[i][above].left, KeyRows[i][above].right + SplatReach});
             }
         }
-        const RowSpans spans = SpansOf(reached[0], reached[1]);
-        for (const RowSpan& span : {spans.first, spans.second}) {
-            if (span.left <= span.right) {
-                SpreadKeyRow(r, span.left, span.right);
-            }
-        }
-        KeepDrawnRow(r, spans);
+        KeepDrawnRow(r, SpansOf(reached[0], reached[1]));
     }
+    SpreadKeys(DrawnRows.data(), top, reachedBottom);
     DrawnTop = top;
     DrawnBottom = top <= bottom ? reachedBottom : -1;
     for (std::array<RowSpan, ScreenHeight>& rows : KeyRows) {
