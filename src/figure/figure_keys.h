@@ -35,10 +35,11 @@ inline int64_t PointDepth(const LimbTurn& turn, int64_t horizontal, int64_t side
 // KeyOrderTop (at equal depth the earlier point wins), and the shade. 0, the
 // least, is the key of a pixel that no point has reached.
 constexpr uint64_t KeyExponent = 0x4330000000000000;
+constexpr int32_t DoubleMantissaBits = 52;
 constexpr int32_t KeyShadeBits = 8;
 constexpr int32_t KeyOrderBits = 17;
 constexpr int32_t KeyDepthShift = KeyShadeBits + KeyOrderBits;
-constexpr int32_t KeyDepthBits = 52 - KeyDepthShift;
+constexpr int32_t KeyDepthBits = DoubleMantissaBits - KeyDepthShift;
 constexpr int32_t KeyDepthBias = 1 << (KeyDepthBits - 1);
 constexpr int32_t KeyDepthMask = (1 << KeyDepthBits) - 1;
 constexpr int32_t KeyOrderTop = (1 << KeyOrderBits) - 1;
