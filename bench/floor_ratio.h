@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/vector_level.h"
 #include "driver/vector_paths.h"
-#include "platform/vector_level.h"
 
 // Copies `bytes` bytes between two buffers as fast as memcpy can: the
 // traffic of reading and writing that many bytes.

@@ -9,7 +9,7 @@ void LoadGeneratedData() {
     static bool loaded = false;
     if (!loaded) {
         Bench.localTime = {12, 0, 0, 0};
-        UseSystemPlatform(&Bench);
+        UseNullPlatform(&Bench);
         LoadDemoDataFrom(PLIV_DATA_DIR);
         loaded = true;
     }

@@ -2,7 +2,7 @@
 // and time of day that the benchmarks set.
 #pragma once
 
-#include "platform/null_platform.h"
+#include "platform/null/null_platform.h"
 
 extern FixedClockSystem Bench;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform.h"
 
 // A file in memory whose contents the target replaces for every input.
 struct MemoryFile {

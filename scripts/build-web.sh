@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the browser's site into build-web/site/: the demo's WebAssembly
 # module (emscripten's toolchain, CMake's web branch), libjpeg-turbo's module
-# from npm, the page, and the data set from the native build.
+# from npm, the page, and the data set from the native build; and
+# build-web/pliv.html, all of it in one file.
 #   scripts/build-web.sh [NATIVE_BUILD_DIR]
 # NATIVE_BUILD_DIR (build/ by default) holds the generated data set; when it
 # has none, the generator is configured and run there first.
@@ -36,8 +37,8 @@ cmake --build build-web -j2
 site=build-web/site
 rm -rf "$site.partial"
 mkdir -p "$site.partial"
-cp src/platform/web/index.html src/platform/web/pliv.css src/platform/web/pliv.js \
-    src/platform/web/pliv_module.js build-web/src/platform/web/pliv.mjs \
+cp src/platform/web/index.html src/platform/web/pliv.css src/platform/web/*.js \
+    build-web/src/platform/web/pliv.mjs \
     build-web/src/platform/web/pliv.wasm node_modules/@cwasm/jpeg-turbo/jpeg-turbo.wasm \
     "$site.partial/"
 mkdir -p "$site.partial/data/images"
@@ -47,3 +48,6 @@ cp "$native"/data/pierna8.3d "$native"/data/motion.ani "$native"/data/quarva.ogg
 rm -rf "$site"
 mv "$site.partial" "$site"
 echo "site: $site"
+# The same demo as one file that plays opened from file://.
+node scripts/bundle-web.mjs "$site" build-web/pliv.html
+echo "single file: build-web/pliv.html"

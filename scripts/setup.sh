@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libogg-dev
+    libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libmpfr-dev
     libasound2-dev libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
     libpixman-1-dev libx11-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool
@@ -16,7 +16,8 @@ packages=(
     ffmpeg
     clang libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils appstream groff-base file dex
-    emscripten chromium
+    emscripten chromium firefox-esr webkit2gtk-driver openbox
+    gstreamer1.0-pulseaudio gstreamer1.0-plugins-good
 )
 # The browser build's node and npm: Debian's, unless the PATH has them already.
 command -v node >/dev/null || packages+=(nodejs)

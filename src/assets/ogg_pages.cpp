@@ -156,8 +156,11 @@ bool CheckOggPages(std::FILE* file, std::string* problem) {
     return false;
 }
 
-bool IsCleanOggFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
+bool IsCleanOggData(const uint8_t* bytes, size_t size) {
+    if (size == 0) {
+        return false;
+    }
+    std::FILE* file = fmemopen(const_cast<uint8_t*>(bytes), size, "rb");
     if (file == nullptr) {
         return false;
     }

@@ -19,8 +19,8 @@
 // an Ogg page. The file is left rewound.
 bool CheckOggPages(std::FILE* file, std::string* problem);
 
-// True when the file at `path` opens and passes CheckOggPages.
-bool IsCleanOggFile(const char* path);
+// True when `size` bytes at `bytes`, read as a file, pass CheckOggPages.
+bool IsCleanOggData(const uint8_t* bytes, size_t size);
 
 // Ogg's checksum of the whole page at `page` (header, segment table and
 // body), with the checksum field itself read as zeros.

@@ -6,8 +6,8 @@
 #include <immintrin.h>
 #endif
 
+#include "base/vector_level.h"
 #include "compositing/background_internal.h"
-#include "platform/vector_level.h"
 
 namespace {
 

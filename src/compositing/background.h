@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/vector_level.h"
 #include "compositing/frame_store.h"
-#include "platform/vector_level.h"
 
 constexpr uint32_t BackgroundPeriod = 1800;
 constexpr uint32_t BackgroundCount = 7;

@@ -8,9 +8,9 @@
 #include <immintrin.h>
 #endif
 
+#include "base/exact_sine.h"
+#include "base/vector_level.h"
 #include "compositing/frame_store.h"
-#include "platform/exact_sine.h"
-#include "platform/vector_level.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "assets/image_slots.h"
-#include "platform/vector_level.h"
+#include "base/vector_level.h"
 
 // Source displacement in 16.16 for one screen pixel to the right: cu along the
 // image's columns, su along its rows.

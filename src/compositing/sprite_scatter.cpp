@@ -2,9 +2,9 @@
 #include "compositing/sprite_scatter.h"
 
 #include "assets/image_slots.h"
+#include "base/exact_sine.h"
 #include "compositing/frame_store.h"
 #include "compositing/sprite_blitter.h"
-#include "platform/exact_sine.h"
 #include "platform/platform.h"
 
 int32_t SceneSeed = 0;

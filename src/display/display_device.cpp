@@ -1,7 +1,7 @@
 // Display set-up, the window's events and teardown.
 #include "display/display_device.h"
 
-DisplayDevice Display{};
+DisplayDevice DemoDisplay{};
 
 namespace {
 
@@ -13,58 +13,62 @@ constexpr int32_t RendererBackBuffers[] = {2, 1};
 
 const char* FailedStep = "";
 
-int32_t FailOpen(const char* step) {
+bool FailOpen(const char* step) {
     FailedStep = step;
-    return 0;
+    return false;
 }
 
-bool UseAnyPixelDepth(DisplayPlatform& platform) {
+// The first depth the screen takes, and at that depth the best renderer on
+// offer: a depth the screen refuses is passed over at once, and once a depth
+// is taken only the renderers are tried.
+RendererOutcome CreateBestRenderer(DisplayPlatform& platform, DisplayPixelFormat* format) {
+    RendererOutcome outcome = RendererOutcome::DepthRefused;
     for (const int32_t bits : PixelDepths) {
-        if (platform.UsePixelDepth(bits)) {
-            return true;
+        for (const int32_t backBuffers : RendererBackBuffers) {
+            outcome = platform.CreateRenderer(bits, backBuffers, format);
+            if (outcome != RendererOutcome::RendererRefused) {
+                break;
+            }
+        }
+        if (outcome != RendererOutcome::DepthRefused) {
+            break;
         }
     }
-    return false;
-}
-
-bool CreateAnyRenderer(DisplayPlatform& platform) {
-    for (const int32_t backBuffers : RendererBackBuffers) {
-        if (platform.CreateRenderer(backBuffers)) {
-            return true;
-        }
-    }
-    return false;
+    return outcome;
 }
 
 }  // namespace
 
-int32_t OpenDisplay(const char* title, int32_t width, int32_t height, bool windowed) {
+bool OpenDisplay(const char* title, int32_t width, int32_t height, bool windowed) {
     DisplayPlatform& platform = DisplayServices();
-    Display.width = width;
-    Display.height = height;
-    Display.screenOpen = platform.OpenScreen();
-    if (!Display.screenOpen) {
+    DemoDisplay.width = width;
+    DemoDisplay.height = height;
+    const WindowOutcome window = platform.OpenWindow(title, width, height, windowed);
+    DemoDisplay.screenOpen = window != WindowOutcome::NoScreen;
+    if (window == WindowOutcome::NoScreen) {
         return FailOpen("no display available");
     }
-    if (!platform.OpenWindow(title, width, height, windowed)) {
+    if (window == WindowOutcome::NotTaken) {
         return FailOpen("the screen could not be taken");
     }
-    if (!UseAnyPixelDepth(platform)) {
-        return FailOpen("no 32, 24 or 16-bit display format");
-    }
-    if (!CreateAnyRenderer(platform)) {
-        return FailOpen("no renderer for the display");
-    }
     DisplayPixelFormat format{};
-    if (!platform.ReadPixelFormat(&format) || !format.rgb) {
+    switch (CreateBestRenderer(platform, &format)) {
+        case RendererOutcome::DepthRefused:
+            return FailOpen("no 32, 24 or 16-bit display format");
+        case RendererOutcome::RendererRefused:
+            return FailOpen("no renderer for the display");
+        case RendererOutcome::Created:
+            break;
+    }
+    if (!format.rgb) {
         return FailOpen("the display's pixel format is not RGB");
     }
-    Display.converter =
+    DemoDisplay.converter =
         SelectPixelConverter(format.bitCount, format.redMask, format.greenMask, format.blueMask);
-    if (Display.converter == nullptr) {
+    if (DemoDisplay.converter == nullptr) {
         return FailOpen("the display's pixel format is not supported");
     }
-    return 1;
+    return true;
 }
 
 const char* DisplayFailure() {
@@ -74,13 +78,10 @@ const char* DisplayFailure() {
 void HandleDisplayEvent(DisplayEvent event) {
     switch (event) {
         case DisplayEvent::BecameActive:
-            Display.appActive = 1;
+            DemoDisplay.appActive = 1;
             break;
         case DisplayEvent::BecameInactive:
-            Display.appActive = 0;
-            break;
-        case DisplayEvent::PointerEntered:
-            DisplayServices().HidePointer();
+            DemoDisplay.appActive = 0;
             break;
         case DisplayEvent::CloseRequested:
             // Only Esc ends the run.
@@ -92,21 +93,32 @@ void HandleDisplayEvent(DisplayEvent event) {
 void TakeDisplayEvents() {
     // Set-up provides the converter last, so without one the window may be
     // missing too.
-    if (Display.converter == nullptr) {
+    if (DemoDisplay.converter == nullptr) {
         return;
     }
     DisplayPlatform& platform = DisplayServices();
     DisplayEvent event{};
-    while (platform.TakeEvent(&event)) {
+    while (platform.TakeEvent(&event, 0)) {
         HandleDisplayEvent(event);
     }
 }
 
+void AwaitDisplayEvent(uint32_t ms) {
+    if (DemoDisplay.converter == nullptr) {
+        return;
+    }
+    DisplayEvent event{};
+    if (DisplayServices().TakeEvent(&event, ms)) {
+        HandleDisplayEvent(event);
+        TakeDisplayEvents();
+    }
+}
+
 void CloseDisplay() {
-    if (Display.screenOpen) {
-        DisplayServices().CloseScreen();
-        Display.screenOpen = false;
+    if (DemoDisplay.screenOpen) {
+        DisplayServices().CloseWindow();
+        DemoDisplay.screenOpen = false;
     }
     // Nothing is presented on a display that is given back.
-    Display.converter = nullptr;
+    DemoDisplay.converter = nullptr;
 }

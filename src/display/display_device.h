@@ -22,12 +22,12 @@ struct DisplayDevice {
     PixelConverter converter;
 };
 
-extern DisplayDevice Display;
+extern DisplayDevice DemoDisplay;
 
 // Takes the screen, or a window of width by height when `windowed`, for
-// frames of width by height in 32, 24 or 16 bits per pixel. 1 when ready for
-// presentation, 0 when a step failed.
-int32_t OpenDisplay(const char* title, int32_t width, int32_t height, bool windowed);
+// frames of width by height in 32, 24 or 16 bits per pixel. True when ready
+// for presentation, false when a step failed.
+bool OpenDisplay(const char* title, int32_t width, int32_t height, bool windowed);
 // What the last failed OpenDisplay could not get, as a short phrase.
 const char* DisplayFailure();
 // Acts on one event of the window.
@@ -35,10 +35,13 @@ void HandleDisplayEvent(DisplayEvent event);
 // Acts on the window's pending events, which may show or hide it; nothing
 // when the display was never set up.
 void TakeDisplayEvents();
+// Waits up to `ms` milliseconds for the window's next event and acts on it
+// and on any others pending; nothing when the display was never set up.
+void AwaitDisplayEvent(uint32_t ms);
 // Gives back whatever set-up obtained, also after a failed step.
 void CloseDisplay();
 
 // Takes the window's pending events and, while the window is shown,
-// converts the frame into the locked frame and shows it. 1 when handled, 0
-// when the frame could not be locked or the display was never set up.
-int32_t PresentFrame(const uint32_t* frame);
+// converts the frame into the locked frame and shows it. True when handled,
+// false when the frame could not be locked or the display was never set up.
+bool PresentFrame(const uint32_t* frame);

@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/vector_level.h"
+#include "base/vector_level.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/vector_level.h"
+#include "base/vector_level.h"
 
 // Converts `count` packed pixels into one display row. Writes exactly count
 // times the format's bytes per pixel, and nothing else.

@@ -2,30 +2,30 @@
 // converted into the platform's format and shown.
 #include "display/display_device.h"
 
-int32_t PresentFrame(const uint32_t* frame) {
+bool PresentFrame(const uint32_t* frame) {
     // Set-up provides the converter last, so without one the window or its
     // renderer may be missing too: nothing of the display is touched then.
-    if (Display.converter == nullptr) {
-        return 0;
+    if (DemoDisplay.converter == nullptr) {
+        return false;
     }
     TakeDisplayEvents();
-    if (Display.appActive == 0) {
+    if (DemoDisplay.appActive == 0) {
         SystemServices().Sleep(1);
-        return 1;
+        return true;
     }
     DisplayPlatform& platform = DisplayServices();
     LockedFrame locked{};
     if (!platform.LockFrame(&locked)) {
-        return 0;
+        return false;
     }
     const uint32_t* source = frame;
     uint8_t* row = locked.pixels;
-    for (int32_t y = 0; y < Display.height; ++y) {
-        Display.converter(source, row, Display.width);
-        source += Display.width;
+    for (int32_t y = 0; y < DemoDisplay.height; ++y) {
+        DemoDisplay.converter(source, row, DemoDisplay.width);
+        source += DemoDisplay.width;
         row += locked.pitch;
     }
     platform.ShowFrame();
     SystemServices().Sleep(0);
-    return 1;
+    return true;
 }

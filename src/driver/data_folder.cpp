@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -19,8 +17,8 @@ constexpr char DataOption[] = "--data";
 constexpr int MisusedStatus = 2;
 
 [[noreturn]] void FailFolderMissing() {
-    std::fprintf(stderr, "%s: --data needs a folder; see %s --help\n", ProgramName, ProgramName);
-    std::exit(MisusedStatus);
+    ExitFatally(MisusedStatus, "%s: --data needs a folder; see %s --help", ProgramName,
+                ProgramName);
 }
 
 bool HoldsDataSet(const std::filesystem::path& folder) {
@@ -86,13 +84,11 @@ int EnterDataFolder(int argc, char** argv) {
     std::string problem;
     const std::string folder = ChooseDataFolder(given, &problem);
     if (folder.empty()) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName, problem.c_str());
-        std::exit(1);
+        ExitFatally(1, "%s: %s", ProgramName, problem.c_str());
     }
     if (folder != "." && chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "%s: can't enter \"%s\": %s\n", ProgramName, folder.c_str(),
-                     std::strerror(errno));
-        std::exit(1);
+        ExitFatally(1, "%s: can't enter \"%s\": %s", ProgramName, folder.c_str(),
+                    std::strerror(errno));
     }
     return kept;
 }

@@ -1,11 +1,15 @@
 // The demo clock: aligned to the soundtrack at start-up, then slewed to follow it.
 #include "driver/demo_clock.h"
 
+#include <cstdio>
+
 #include "assets/data_set.h"
 #include "assets/ogg_pages.h"
 
 uint32_t ClockBase = 0;
 SoundStream SoundtrackStream = 0;
+uint8_t SoundtrackBytes[SoundtrackCapacity];
+size_t SoundtrackSize = 0;
 
 namespace {
 
@@ -213,6 +217,23 @@ bool AwaitPositionChange() {
     return true;
 }
 
+// Reads the soundtrack whole into SoundtrackBytes; false when it can't be
+// read or does not fit.
+bool ReadSoundtrack() {
+    SoundtrackSize = 0;
+    std::FILE* file = std::fopen(SoundtrackFileName, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    const size_t size = std::fread(SoundtrackBytes, 1, SoundtrackCapacity, file);
+    const bool whole = std::ferror(file) == 0 && std::fgetc(file) == EOF;
+    std::fclose(file);
+    if (whole) {
+        SoundtrackSize = size;
+    }
+    return whole;
+}
+
 }  // namespace
 
 void StartClock() {
@@ -244,17 +265,24 @@ void StartSoundtrack(int32_t offsetMs) {
     sound.SetMixBufferLength(RequestedMixBufferMs);
     sound.InitSound(RequestedOutputRate, RequestedSoftwareChannels);
     // A damaged soundtrack plays as none, as a missing one does: it never
-    // reaches the decoder, and the demo runs on its timer.
+    // reaches the decoder, and the demo runs on its timer. What is checked is
+    // what plays: the bytes read, not the file, which may change meanwhile.
     SoundtrackStream =
-        IsCleanOggFile(SoundtrackFileName) ? sound.OpenLoopingStream(SoundtrackFileName) : 0;
+        ReadSoundtrack() && IsCleanOggData(SoundtrackBytes, SoundtrackSize)
+            ? sound.OpenLoopingStream(SoundtrackFileName, SoundtrackBytes, SoundtrackSize)
+            : 0;
     sound.PlayStream(SoundtrackStream);
     sound.SetStreamPosition(SoundtrackStream, offsetMs);
-    const bool moved = SoundtrackStream != 0 && AwaitPositionChange();
+    // Natively the alignment spins until the position moves. A page may not
+    // wait so: its clock starts at the place asked for, and the follower
+    // aligns it to the position once that moves, across frames.
+    const bool spins = SystemServices().CanBlock();
+    const bool moved = SoundtrackStream != 0 && spins && AwaitPositionChange();
     const int32_t p = sound.ReadStreamPosition(SoundtrackStream);
     const uint32_t c = SystemServices().ReadMillisecondCounter();
     // A sound that starts later than the wait lasts is met by the follower
     // once it moves, as a jump; the clock runs on the timer until then.
-    if (moved) {
+    if (moved || (SoundtrackStream != 0 && !spins)) {
         ClockBase = c - static_cast<uint32_t>(p);
     }
     Follower = SoundFollower{};

@@ -7,12 +7,20 @@
 // music is set to its place, and the clock is aligned to the music again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
 
 extern uint32_t ClockBase;
 extern SoundStream SoundtrackStream;
+
+// The soundtrack, read whole at start-up and held for the run, so that what
+// becomes of its file afterwards can't touch what plays: room for minutes of
+// Ogg Vorbis. A larger file plays as none.
+constexpr size_t SoundtrackCapacity = size_t{16} << 20;
+extern uint8_t SoundtrackBytes[SoundtrackCapacity];
+extern size_t SoundtrackSize;
 
 // How long the alignment waits for the soundtrack position to move before
 // the demo gives up and runs on the timer. A sound server may hold a new

@@ -48,8 +48,8 @@ void StartDemo() {
     SetFatalShutdown(CloseDisplay);
     // A run without a picture is of no use: the set-up's failure ends it at
     // once, before the soundtrack starts, saying what was missing.
-    if (OpenDisplay("Pliv - Esc to exit", ScreenWidth, ScreenHeight,
-                    ScanWindowOption(OptionText, OptionTextLength)) == 0) {
+    if (!OpenDisplay("Pliv - Esc to exit", ScreenWidth, ScreenHeight,
+                     ScanWindowOption(OptionText, OptionTextLength))) {
         ExitFatally(1, "%s: %s", ProgramName, DisplayFailure());
     }
     ClearImageSlots();
@@ -77,11 +77,11 @@ bool RunDemoFrame() {
         return false;
     }
     TakeDisplayEvents();
-    if (Display.appActive == 0) {
+    if (DemoDisplay.appActive == 0) {
         // The clock is read all the same, so that it goes on following the
         // music and the wait is not taken for a stop.
         ReadDemoClock();
-        DisplayServices().AwaitEvent(HiddenWaitMs);
+        AwaitDisplayEvent(HiddenWaitMs);
         return true;
     }
     ComposeFrame();

@@ -1,7 +1,7 @@
 // One choice of vector level for every step that has vector paths.
 #pragma once
 
-#include "platform/vector_level.h"
+#include "base/vector_level.h"
 
 // Chooses every step's path for `level`. The steps start out at
 // StartupVectorLevel(); tests and benchmarks call this to run and compare

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "assets/data_set.h"
-#include "platform/exact_sine.h"
+#include "base/exact_sine.h"
 #include "platform/platform.h"
 
 int32_t MotionTable[PoseCount][MotionColumns];

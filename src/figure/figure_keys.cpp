@@ -23,12 +23,7 @@ bool PortableProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn
     const int32_t count = SliceCount[l];
     int32_t top = ScreenHeight, bottom = -1, left = ScreenWidth, right = -1;
     for (int32_t k = 0; k < count; ++k) {
-        const int64_t side = SliceSide[l][k];
-        const int32_t b = SliceAcross[l][k];
-        const int64_t horizontal = PointHorizontal(place, b);
-        const int64_t row = ScreenRowOf(PointVertical(place, b));
-        const int64_t column = ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn);
-        const int64_t depth = PointDepth(turn, horizontal, side);
+        const auto [row, column, depth] = ProjectPoint(l, k, place, turn);
         if (static_cast<uint64_t>(row) > SplatRowMax ||
             static_cast<uint64_t>(column) > SplatColumnMax || depth < KeyDepthMin ||
             depth > KeyDepthMax) {

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "base/vector_level.h"
 #include "compositing/frame_store.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
-#include "platform/vector_level.h"
 
 // The turn's factors, with the limb's mirror folded into those of the side.
 struct LimbTurn {
@@ -26,6 +26,24 @@ inline LimbTurn TurnLimb(int32_t sinTurn, int32_t cosTurn, int32_t mirror) {
 // A point's depth from its horizontal and its side: larger is nearer.
 inline int64_t PointDepth(const LimbTurn& turn, int64_t horizontal, int64_t side) {
     return turn.cosTurn * horizontal - turn.sideToDepth * side;
+}
+
+// Point `k` of slice `l` projected: its base row and column, and its depth,
+// all still in 64 bits, for each caller to check as it must.
+struct ProjectedPoint {
+    int64_t row;
+    int64_t column;
+    int64_t depth;
+};
+
+inline ProjectedPoint ProjectPoint(int32_t l, int32_t k, const SlicePlace& place,
+                                   const LimbTurn& turn) {
+    const int64_t side = SliceSide[l][k];
+    const int32_t b = SliceAcross[l][k];
+    const int64_t horizontal = PointHorizontal(place, b);
+    return {ScreenRowOf(PointVertical(place, b)),
+            ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn),
+            PointDepth(turn, horizontal, side)};
 }
 
 // A key, from the top bit down: the bits of the double 2^52 (so that keys

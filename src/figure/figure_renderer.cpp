@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/vector_level.h"
 #include "figure/figure_data.h"
 #include "figure/figure_keys.h"
 #include "figure/figure_renderer_internal.h"
-#include "platform/vector_level.h"
 
 int32_t DepthBuffer[FrameWords];
 uint8_t ShadeBuffer[FrameWords];
@@ -174,12 +174,7 @@ void ProjectSlice(int32_t l, const SlicePlace& place, const LimbTurn& turn, uint
                   SlicePoints& points, PointBounds& bounds) {
     const int32_t count = SliceCount[l];
     for (int32_t k = 0; k < count; ++k) {
-        const int64_t side = SliceSide[l][k];
-        const int32_t b = SliceAcross[l][k];
-        const int64_t horizontal = PointHorizontal(place, b);
-        const int64_t row = ScreenRowOf(PointVertical(place, b));
-        const int64_t column = ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn);
-        const int64_t depth = PointDepth(turn, horizontal, side);
+        const auto [row, column, depth] = ProjectPoint(l, k, place, turn);
         const bool inside = static_cast<uint64_t>(row) <= SplatRowMax &&
                             static_cast<uint64_t>(column) <= SplatColumnMax &&
                             depth == static_cast<int32_t>(depth);
@@ -224,13 +219,10 @@ void MergeRuns(const SlicePoints& points, SliceRuns& runs) {
 // counts as nearest or farthest. Only stray data gets here.
 void DrawStrayPoint(int32_t l, int32_t k, const SlicePlace& place, const LimbTurn& turn,
                     uint8_t shade) {
-    const int64_t side = SliceSide[l][k];
-    const int32_t b = SliceAcross[l][k];
-    const int64_t horizontal = PointHorizontal(place, b);
-    const int64_t depth = PointDepth(turn, horizontal, side);
-    SplatClipped(ScreenRowOf(PointVertical(place, b)),
-                 ScreenColumnOf(horizontal, side, turn.sinTurn, turn.sideToColumn),
-                 static_cast<int32_t>(std::clamp<int64_t>(depth, INT32_MIN, INT32_MAX)), shade);
+    const ProjectedPoint point = ProjectPoint(l, k, place, turn);
+    SplatClipped(point.row, point.column,
+                 static_cast<int32_t>(std::clamp<int64_t>(point.depth, INT32_MIN, INT32_MAX)),
+                 shade);
 }
 
 // Draws a slice's projected points in order, merged into runs. Returns
@@ -320,6 +312,7 @@ void ScatterKeys(const SliceKeys& keys) {
 void ForgetKeys(int32_t top, int32_t bottom) {
     for (std::array<RowSpan, ScreenHeight>& rows : KeyRows) {
         for (int32_t row = top; row <= bottom; ++row) {
+            // A limb may have no keys in a row the other has some in.
             if (rows[row].left <= rows[row].right) {
                 std::fill(KeyRow(row) + rows[row].left, KeyRow(row) + rows[row].right + 1,
                           uint64_t{0});

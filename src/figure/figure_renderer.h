@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "base/vector_level.h"
 #include "compositing/frame_store.h"
 #include "figure/figure_data.h"
-#include "platform/vector_level.h"
 
 constexpr int32_t DrawnSliceCount = 174;
 constexpr int32_t DepthCleared = -1000000000;

@@ -5,17 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/null_platform.h"
-
 namespace {
-// What serves until a program installs its own, and again after.
-FixedClockSystem DefaultSystem;
-NullSound DefaultSound;
-NullDisplay DefaultDisplay;
-
-SystemPlatform* ActiveSystem = &DefaultSystem;
-SoundPlatform* ActiveSound = &DefaultSound;
-DisplayPlatform* ActiveDisplay = &DefaultDisplay;
+// What the program installed; none until it does.
+SystemPlatform* ActiveSystem = nullptr;
+SoundPlatform* ActiveSound = nullptr;
+DisplayPlatform* ActiveDisplay = nullptr;
 }  // namespace
 
 SystemPlatform& SystemServices() {
@@ -25,13 +19,16 @@ SoundPlatform& SoundServices() {
     return *ActiveSound;
 }
 void UseSystemPlatform(SystemPlatform* platform) {
-    ActiveSystem = platform != nullptr ? platform : &DefaultSystem;
+    ActiveSystem = platform;
 }
 void UseSoundPlatform(SoundPlatform* platform) {
-    ActiveSound = platform != nullptr ? platform : &DefaultSound;
+    ActiveSound = platform;
 }
 
 void ExitThroughPlatform(int status) {
+    if (ActiveSystem == nullptr) {
+        std::exit(status);
+    }
     ActiveSystem->ExitProcess(status);
     std::abort();  // the compiler can't see through the virtual call
 }
@@ -66,5 +63,5 @@ DisplayPlatform& DisplayServices() {
     return *ActiveDisplay;
 }
 void UseDisplayPlatform(DisplayPlatform* platform) {
-    ActiveDisplay = platform != nullptr ? platform : &DefaultDisplay;
+    ActiveDisplay = platform;
 }

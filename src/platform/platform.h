@@ -1,10 +1,12 @@
-// The seam between the demo and the operating system. The demo calls only
-// these services; the SDL side serves the real program, the fake side serves
-// the tests, and the null side (null_platform.h) serves until a program
-// installs its own: no sound, no display, and a clock that only its caller
-// moves, which the capture tool and the benchmarks set.
+// The seam between the demo and the operating system, and the one way a run
+// ends on an error. The demo calls only these services, which a program
+// installs before it runs the demo's code: the SDL side (sdl/) for the real
+// program, the browser's (web/) for the page, and the null side (null/) for
+// the tools and benchmarks, with no sound, no display and a clock that only
+// its caller moves; the tests install a fake of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct LocalTime {
@@ -14,7 +16,7 @@ struct LocalTime {
     uint16_t millisecond;
 };
 
-// The five operating-system services outside the display and the sound.
+// The operating-system services outside the display and the sound.
 class SystemPlatform {
 public:
     virtual ~SystemPlatform() = default;
@@ -25,6 +27,9 @@ public:
     virtual uint32_t ReadMillisecondCounter() = 0;
     // Gives up the processor for about `ms` milliseconds; 0 yields the time slice.
     virtual void Sleep(uint32_t ms) = 0;
+    // Whether the program's thread may wait for something in a loop of its
+    // own: not a browser page's, whose every task must end soon.
+    virtual bool CanBlock() = 0;
     [[noreturn]] virtual void ExitProcess(int status) = 0;
 };
 
@@ -37,7 +42,9 @@ public:
     virtual ~SoundPlatform() = default;
     virtual void SetMixBufferLength(int32_t ms) = 0;
     virtual void InitSound(int32_t rate, int32_t channels) = 0;
-    virtual SoundStream OpenLoopingStream(const char* path) = 0;
+    // A stream of the Ogg Vorbis file `name`, whose bytes are given; the
+    // caller keeps them, unchanged, until the sound is closed.
+    virtual SoundStream OpenLoopingStream(const char* name, const uint8_t* bytes, size_t size) = 0;
     virtual void PlayStream(SoundStream stream) = 0;
     virtual void SetStreamPosition(SoundStream stream, int32_t ms) = 0;
     // The position the listener hears, in milliseconds: right after each
@@ -52,11 +59,11 @@ public:
 
 SystemPlatform& SystemServices();
 SoundPlatform& SoundServices();
-// Installs a platform; null puts the null one back.
+// Installs a platform; null leaves none installed.
 void UseSystemPlatform(SystemPlatform* platform);
 void UseSoundPlatform(SoundPlatform* platform);
-// Ends the process through the active platform's exit: the C library's
-// while none is installed (the data generator).
+// Ends the process through the installed platform's exit: the C library's
+// while none is installed (the data generator, the start of a program).
 [[noreturn]] void ExitThroughPlatform(int status);
 
 // The name that starts the program's own messages: "pliv" unless a tool that
@@ -87,8 +94,23 @@ enum class DisplayEvent {
     BecameActive,    // the window is the one the user looks at
     BecameInactive,  // the user turned to something else
     CloseRequested,  // the user asked to close the window
-    PointerEntered,  // the pointer came over the window
     Other,
+};
+
+enum class WindowOutcome {
+    Opened,
+    // There is no screen to show on; nothing is held.
+    NoScreen,
+    // The window was made but could not take the screen; it is held.
+    NotTaken,
+};
+
+enum class RendererOutcome {
+    Created,
+    // The screen's frames don't have that many bits per pixel.
+    DepthRefused,
+    // The depth is the screen's, but no such renderer could be made.
+    RendererRefused,
 };
 
 struct LockedFrame {
@@ -96,35 +118,26 @@ struct LockedFrame {
     int32_t pitch;    // bytes from one row to the next
 };
 
-// A window showing the demo's frames: made on the screen, given a pixel
-// format and a renderer, then for each frame locked, drawn into and shown.
-// Calls returning bool report success. A step that fails may keep what it
-// obtained; CloseScreen gives that back.
+// A window showing the demo's frames: made on the screen, given a renderer,
+// then for each frame locked, drawn into and shown. The pointer is hidden
+// over it. A step that fails may keep what it obtained; CloseWindow gives
+// that back.
 class DisplayPlatform {
 public:
     virtual ~DisplayPlatform() = default;
-    // Connects to the screen; false, holding nothing, when there is none to
-    // show on.
-    virtual bool OpenScreen() = 0;
-    // A window titled `title` showing frames of width by height: covering
-    // the screen, or when `windowed` a window of the frame's size. False
-    // when it can't be made or can't take the screen.
-    virtual bool OpenWindow(const char* title, int32_t width, int32_t height, bool windowed) = 0;
-    // Takes the screen's format for frames if it has that many bits per
-    // pixel, counted as bytes times 8.
-    virtual bool UsePixelDepth(int32_t bitsPerPixel) = 0;
-    // A renderer and the frame it shows. Two back buffers ask for one that
-    // waits for the screen's refresh; one for any renderer at all.
-    virtual bool CreateRenderer(int32_t backBuffers) = 0;
-    // The format of the renderer's frame.
-    virtual bool ReadPixelFormat(DisplayPixelFormat* format) = 0;
-    // Takes the window's next pending event; false when none is pending.
-    virtual bool TakeEvent(DisplayEvent* event) = 0;
-    // Waits until the window has an event pending or `ms` milliseconds have
-    // passed, whichever comes first; a platform that cannot wait returns at
-    // once.
-    virtual void AwaitEvent(uint32_t ms) = 0;
-    virtual void HidePointer() = 0;
+    // Connects to the screen and makes a window titled `title` showing
+    // frames of width by height: covering the screen, or when `windowed` a
+    // window of the frame's size.
+    virtual WindowOutcome OpenWindow(const char* title, int32_t width, int32_t height,
+                                     bool windowed) = 0;
+    // A renderer of frames of `bitsPerPixel`, counted as bytes times 8, and
+    // the format of its frame. Two back buffers ask for one that waits for
+    // the screen's refresh; one for any renderer at all.
+    virtual RendererOutcome CreateRenderer(int32_t bitsPerPixel, int32_t backBuffers,
+                                           DisplayPixelFormat* format) = 0;
+    // Takes the window's next event, waiting up to `waitMs` milliseconds for
+    // one (a platform that cannot wait looks once); false when none came.
+    virtual bool TakeEvent(DisplayEvent* event, uint32_t waitMs) = 0;
     // The frame's memory to draw into; what the renderer lost in a reset
     // is made anew first.
     virtual bool LockFrame(LockedFrame* frame) = 0;
@@ -132,9 +145,9 @@ public:
     virtual void ShowFrame() = 0;
     // Gives back the renderer, the window and the screen, whatever was
     // obtained of them.
-    virtual void CloseScreen() = 0;
+    virtual void CloseWindow() = 0;
 };
 
 DisplayPlatform& DisplayServices();
-// Installs a display platform; null puts the null one back.
+// Installs a display platform; null leaves none installed.
 void UseDisplayPlatform(DisplayPlatform* platform);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "test_support/test_jpeg.h"
+#include "support/test_jpeg.h"
 
 namespace {
 

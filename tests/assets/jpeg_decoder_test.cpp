@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
-#include "test_support/test_jpeg.h"
+#include "support/test_jpeg.h"
 
 namespace {
 

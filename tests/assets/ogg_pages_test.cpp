@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assets/data_set.h"
-#include "test_support/test_ogg.h"
+#include "support/test_ogg.h"
 
 namespace {
 

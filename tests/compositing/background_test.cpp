@@ -5,7 +5,7 @@
 
 #include "compositing/background.h"
 #include "compositing/background_internal.h"
-#include "test_support/vector_levels.h"
+#include "support/vector_levels.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assets/image_slots.h"
-#include "test_support/test_jpeg.h"
+#include "support/test_jpeg.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "assets/data_set.h"
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
-#include "test_support/vector_levels.h"
+#include "support/vector_levels.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "assets/image_slots.h"
 #include "compositing/frame_store.h"
 #include "driver/compose_frame.h"
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/fake/fake_platform.h"
-#include "test_support/call_log.h"
+#include "support/call_log.h"
+#include "support/fake_platform.h"
 
 namespace {
 
@@ -22,14 +23,14 @@ bool PresentingTouchesNothing(FakeDisplay& display) {
     FakeCallLog().clear();
     const std::vector<uint32_t> frame(640 * 480);
     display.events = {DisplayEvent::BecameActive};
-    return PresentFrame(frame.data()) == 0 && FakeCallLog().empty();
+    return !PresentFrame(frame.data()) && FakeCallLog().empty();
 }
 
 class DisplayTest : public testing::Test {
 protected:
-    DisplayTest() { Display = DisplayDevice{}; }
+    DisplayTest() { DemoDisplay = DisplayDevice{}; }
 
-    int32_t Open(bool windowed = false) { return OpenDisplay(Title, 640, 480, windowed); }
+    bool Open(bool windowed = false) { return OpenDisplay(Title, 640, 480, windowed); }
 
     FakePlatform fake;
 };
@@ -38,16 +39,17 @@ TEST_F(DisplayTest, OpensAWindowForTheFrameAndGivesEverythingBack) {
     for (const bool windowed : {false, true}) {
         SCOPED_TRACE(windowed ? "windowed" : "full screen");
         FakePlatform fresh;
-        Display = DisplayDevice{};
-        EXPECT_EQ(Open(windowed), 1);
+        DemoDisplay = DisplayDevice{};
+        EXPECT_TRUE(Open(windowed));
         EXPECT_EQ(fresh.display.title, Title);
         EXPECT_EQ(fresh.display.frameWidth, 640);
         EXPECT_EQ(fresh.display.frameHeight, 480);
         EXPECT_EQ(fresh.display.windowed, windowed);
         EXPECT_TRUE(fresh.display.rendererHeld);
-        EXPECT_EQ(Display.converter, ConvertRow32Rgb);
+        EXPECT_TRUE(fresh.display.pointerHidden);
+        EXPECT_EQ(DemoDisplay.converter, ConvertRow32Rgb);
         // Nothing is shown before the first activation.
-        EXPECT_EQ(Display.appActive, 0);
+        EXPECT_EQ(DemoDisplay.appActive, 0);
 
         CloseDisplay();
         EXPECT_FALSE(fresh.display.HoldsAnything());
@@ -56,17 +58,17 @@ TEST_F(DisplayTest, OpensAWindowForTheFrameAndGivesEverythingBack) {
     }
 }
 
-// Pixel depths are asked for from 32 bits down and renderers from the one
-// that waits for the refresh to any; the converter follows the format of
-// what was obtained.
+// Pixel depths are asked for from 32 bits down and, at the first depth the
+// screen takes, renderers from the one that waits for the refresh to any;
+// the converter follows the format of what was obtained.
 TEST_F(DisplayTest, TakesTheBestPixelDepthAndRendererOnOffer) {
+    using Request = std::pair<int32_t, int32_t>;
     struct Case {
         const char* name;
         std::set<int32_t> refusedDepths;
         std::set<int32_t> refusedRenderers;
         DisplayPixelFormat format;
-        std::vector<int32_t> depthRequests;
-        std::vector<int32_t> rendererRequests;
+        std::vector<Request> requests;
         PixelConverter converter;
     };
     const Case cases[] = {
@@ -74,35 +76,31 @@ TEST_F(DisplayTest, TakesTheBestPixelDepthAndRendererOnOffer) {
          {},
          {},
          {true, 32, 0x000000FF, 0x0000FF00, 0x00FF0000},
-         {32},
-         {2},
+         {{32, 2}},
          ConvertRow32Bgr},
         {"only 24 bits",
          {32},
          {},
          {true, 24, 0x00FF0000, 0x0000FF00, 0x000000FF},
-         {32, 24},
-         {2},
+         {{32, 2}, {24, 2}},
          ConvertRow24Rgb},
         {"only 16 bits, no renderer on the refresh",
          {32, 24},
          {2},
          {true, 16, 0xF800, 0x07E0, 0x001F},
-         {32, 24, 16},
-         {2, 1},
+         {{32, 2}, {24, 2}, {16, 2}, {16, 1}},
          ConvertRow565Rgb},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform fresh;
-        Display = DisplayDevice{};
+        DemoDisplay = DisplayDevice{};
         fresh.display.refusedDepths = c.refusedDepths;
         fresh.display.refusedRenderers = c.refusedRenderers;
         fresh.display.pixelFormat = c.format;
-        EXPECT_EQ(Open(), 1);
-        EXPECT_EQ(fresh.display.depthRequests, c.depthRequests);
-        EXPECT_EQ(fresh.display.rendererRequests, c.rendererRequests);
-        EXPECT_EQ(Display.converter, c.converter);
+        EXPECT_TRUE(Open());
+        EXPECT_EQ(fresh.display.rendererRequests, c.requests);
+        EXPECT_EQ(DemoDisplay.converter, c.converter);
     }
 }
 
@@ -117,7 +115,7 @@ TEST_F(DisplayTest, AFailedStepIsReportedAndTeardownGivesBackWhatWasObtained) {
         bool reachedScreen;
     };
     const Case cases[] = {
-        {"no screen", [](FakeDisplay& d) { d.refuseScreen = true; }, "OpenScreen",
+        {"no screen", [](FakeDisplay& d) { d.refuseScreen = true; }, "OpenWindow",
          "no display available", false},
         {"window", [](FakeDisplay& d) { d.refuseWindow = true; }, "OpenWindow",
          "the screen could not be taken", true},
@@ -125,71 +123,76 @@ TEST_F(DisplayTest, AFailedStepIsReportedAndTeardownGivesBackWhatWasObtained) {
          [](FakeDisplay& d) {
              d.refusedDepths = {32, 24, 16};
          },
-         "UsePixelDepth 16", "no 32, 24 or 16-bit display format", true},
+         "CreateRenderer 16 2", "no 32, 24 or 16-bit display format", true},
         {"renderers",
          [](FakeDisplay& d) {
              d.refusedRenderers = {1, 2};
          },
-         "CreateRenderer 1", "no renderer for the display", true},
-        {"format read", [](FakeDisplay& d) { d.failPixelFormatRead = true; }, "ReadPixelFormat",
-         "the display's pixel format is not RGB", true},
-        {"not RGB", [](FakeDisplay& d) { d.pixelFormat.rgb = false; }, "ReadPixelFormat",
+         "CreateRenderer 32 1", "no renderer for the display", true},
+        {"not RGB", [](FakeDisplay& d) { d.pixelFormat.rgb = false; }, "CreateRenderer 32 2",
          "the display's pixel format is not RGB", true},
         {"16-bit depth reporting 15 bits",
          [](FakeDisplay& d) {
              d.refusedDepths = {32, 24};
              d.pixelFormat = {true, 15, 0x7C00, 0x03E0, 0x001F};
          },
-         "ReadPixelFormat", "the display's pixel format is not supported", true},
+         "CreateRenderer 16 2", "the display's pixel format is not supported", true},
         {"unknown masks",
          [](FakeDisplay& d) {
              d.pixelFormat = {true, 32, 0xFF000000, 0xFF0000, 0xFF00};
          },
-         "ReadPixelFormat", "the display's pixel format is not supported", true},
+         "CreateRenderer 32 2", "the display's pixel format is not supported", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform fresh;
-        Display = DisplayDevice{};
+        DemoDisplay = DisplayDevice{};
         c.script(fresh.display);
-        EXPECT_EQ(Open(), 0);
+        EXPECT_FALSE(Open());
         EXPECT_EQ(FakeCallLog().back(), c.failedStep);
         EXPECT_STREQ(DisplayFailure(), c.failure);
-        EXPECT_EQ(Display.converter, nullptr);
+        EXPECT_EQ(DemoDisplay.converter, nullptr);
         EXPECT_EQ(fresh.display.HoldsAnything(), c.reachedScreen);
 
         CloseDisplay();
         EXPECT_FALSE(fresh.display.HoldsAnything());
         // Without a screen there is nothing to give back.
-        EXPECT_EQ(CountCalls("CloseScreen"), c.reachedScreen ? 1 : 0);
+        EXPECT_EQ(CountCalls("CloseWindow"), c.reachedScreen ? 1 : 0);
         EXPECT_TRUE(PresentingTouchesNothing(fresh.display));
     }
 }
 
-// Activation sets the flag and deactivation clears it; the pointer is hidden
-// when it enters; a close request and any other event change nothing.
-TEST_F(DisplayTest, EventsSetTheActiveFlagAndHideThePointer) {
+// Activation sets the flag and deactivation clears it; a close request and
+// any other event change nothing.
+TEST_F(DisplayTest, EventsSetTheActiveFlag) {
     struct Case {
         DisplayEvent event;
         int32_t appActiveAfter;
-        bool pointerHidden;
     };
     constexpr int32_t Untouched = 5;
     const Case cases[] = {
-        {DisplayEvent::BecameActive, 1, false},
-        {DisplayEvent::BecameInactive, 0, false},
-        {DisplayEvent::CloseRequested, Untouched, false},
-        {DisplayEvent::PointerEntered, Untouched, true},
-        {DisplayEvent::Other, Untouched, false},
+        {DisplayEvent::BecameActive, 1},
+        {DisplayEvent::BecameInactive, 0},
+        {DisplayEvent::CloseRequested, Untouched},
+        {DisplayEvent::Other, Untouched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.event));
-        fake.display.pointerHidden = false;
-        Display.appActive = Untouched;
+        DemoDisplay.appActive = Untouched;
         HandleDisplayEvent(c.event);
-        EXPECT_EQ(Display.appActive, c.appActiveAfter);
-        EXPECT_EQ(fake.display.pointerHidden, c.pointerHidden);
+        EXPECT_EQ(DemoDisplay.appActive, c.appActiveAfter);
     }
+}
+
+// A wait for the window's event acts on the one that ends it and on those
+// pending after it.
+TEST_F(DisplayTest, AWaitActsOnTheEventThatEndsItAndThosePending) {
+    ASSERT_TRUE(Open());
+    fake.display.laterEvents = {{DisplayEvent::BecameInactive, DisplayEvent::BecameActive}};
+    FakeCallLog().clear();
+    AwaitDisplayEvent(100);
+    EXPECT_EQ(DemoDisplay.appActive, 1);
+    EXPECT_EQ(FakeCallLog(), (std::vector<std::string>{"TakeEvent 100", "TakeEvent", "TakeEvent"}));
 }
 
 class PresentTest : public DisplayTest {
@@ -213,24 +216,24 @@ protected:
 };
 
 TEST_F(PresentTest, NothingIsShownWhileInactive) {
-    ASSERT_EQ(Open(), 1);
+    ASSERT_TRUE(Open());
     // Inactive until the first activation.
-    EXPECT_EQ(PresentFrame(frame.data()), 1);
+    EXPECT_TRUE(PresentFrame(frame.data()));
     EXPECT_EQ(LastCalls(1), (std::vector<std::string>{"Sleep 1"}));
     // Losing the focus among the pending events counts at once.
-    Display.appActive = 1;
+    DemoDisplay.appActive = 1;
     fake.display.events = {DisplayEvent::BecameInactive};
-    EXPECT_EQ(PresentFrame(frame.data()), 1);
+    EXPECT_TRUE(PresentFrame(frame.data()));
     EXPECT_EQ(LastCalls(1), (std::vector<std::string>{"Sleep 1"}));
     EXPECT_EQ(fake.display.framesShown, 0);
     EXPECT_TRUE(FrameUntouched());
 }
 
 TEST_F(PresentTest, AnActiveProgramShowsTheWholeFrameThenYields) {
-    ASSERT_EQ(Open(), 1);
+    ASSERT_TRUE(Open());
     fake.display.events = {DisplayEvent::Other, DisplayEvent::BecameActive,
                            DisplayEvent::CloseRequested};
-    EXPECT_EQ(PresentFrame(frame.data()), 1);
+    EXPECT_TRUE(PresentFrame(frame.data()));
     EXPECT_EQ(fake.display.framesShown, 1);
     EXPECT_EQ(LastCalls(2), (std::vector<std::string>{"ShowFrame", "Sleep 0"}));
     ASSERT_EQ(fake.display.frame.size(), frame.size() * 4);
@@ -238,16 +241,16 @@ TEST_F(PresentTest, AnActiveProgramShowsTheWholeFrameThenYields) {
 }
 
 TEST_F(PresentTest, AFailedLockDropsTheFrameAndTheNextCallTriesAgain) {
-    ASSERT_EQ(Open(), 1);
-    Display.appActive = 1;
+    ASSERT_TRUE(Open());
+    DemoDisplay.appActive = 1;
     fake.display.failingLocks = 1;
     FakeCallLog().clear();
-    EXPECT_EQ(PresentFrame(frame.data()), 0);
+    EXPECT_FALSE(PresentFrame(frame.data()));
     EXPECT_EQ(fake.display.framesShown, 0);
     EXPECT_TRUE(FrameUntouched());
     // Dropped at once: no yield either.
     EXPECT_EQ(CountCalls("Sleep"), 0);
-    EXPECT_EQ(PresentFrame(frame.data()), 1);
+    EXPECT_TRUE(PresentFrame(frame.data()));
     EXPECT_EQ(fake.display.framesShown, 1);
 }
 
@@ -257,9 +260,9 @@ TEST_F(PresentTest, RowsFollowThePitchAndLeaveTheGapAlone) {
     fake.display.pixelFormat = {true, 24, 0x00FF0000, 0x0000FF00, 0x000000FF};
     fake.display.refusedDepths = {32};
     fake.display.pitch = 640 * 3 + 13;
-    ASSERT_EQ(Open(), 1);
-    Display.appActive = 1;
-    EXPECT_EQ(PresentFrame(frame.data()), 1);
+    ASSERT_TRUE(Open());
+    DemoDisplay.appActive = 1;
+    EXPECT_TRUE(PresentFrame(frame.data()));
     const std::vector<uint8_t>& shown = fake.display.frame;
     ASSERT_EQ(shown.size(), static_cast<size_t>(fake.display.pitch) * 480);
     for (int32_t y = 0; y < 480; ++y) {

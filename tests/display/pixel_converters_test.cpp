@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "test_support/vector_levels.h"
+#include "support/vector_levels.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "assets/data_set.h"
 #include "driver/demo_clock.h"
-#include "platform/fake/fake_platform.h"
-#include "test_support/call_log.h"
-#include "test_support/temp_folder.h"
-#include "test_support/test_ogg.h"
+#include "support/call_log.h"
+#include "support/fake_platform.h"
+#include "support/temp_folder.h"
+#include "support/test_ogg.h"
 
 namespace {
 
@@ -96,6 +96,26 @@ TEST(StartSoundtrack, GivesUpWhenThePositionNeverMoves) {
     // (and one more read, where the follower starts from).
     EXPECT_LE(fake.system.counter - 4000u, AlignmentTimeoutMs + 3u);
     EXPECT_GE(fake.system.counter - 4000u, AlignmentTimeoutMs);
+}
+
+// A page may not spin: its clock starts at the place asked for at once, and
+// the follower aligns it to the sound as soon as the position moves.
+TEST(StartSoundtrack, APageWaitsForTheSoundAcrossFrames) {
+    const SoundtrackFolder folder;
+    FakePlatform fake;
+    fake.system.canBlock = false;
+    fake.system.counter = 4000;
+    fake.sound.lengthMs = 50400;
+    fake.sound.positionScript = {5000, 5000, 5000, 5200};
+    StartClock();
+    StartSoundtrack(5000);
+    EXPECT_LE(CountCalls("ReadStreamPosition"), 1);
+    EXPECT_EQ(ReadDemoClock(), 5000u);
+    fake.system.counter += 16;
+    EXPECT_EQ(ReadDemoClock(), 5016u);
+    // Heard at last, 200 ms on: the follower steps the clock there.
+    fake.system.counter += 16;
+    EXPECT_EQ(ReadDemoClock(), 5200u);
 }
 
 // Without a file or a device there is nothing to wait for: the demo starts
@@ -197,7 +217,7 @@ public:
     }
     void SetMixBufferLength(int32_t) override {}
     void InitSound(int32_t, int32_t) override {}
-    SoundStream OpenLoopingStream(const char*) override { return 1; }
+    SoundStream OpenLoopingStream(const char*, const uint8_t*, size_t) override { return 1; }
     void PlayStream(SoundStream) override { playedAt = system->counter; }
     void SetStreamPosition(SoundStream, int32_t ms) override {
         if (seeks) {

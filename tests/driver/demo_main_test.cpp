@@ -14,9 +14,9 @@
 #include "driver/compose_frame.h"
 #include "driver/demo_main.h"
 #include "driver/option_text.h"
-#include "platform/fake/fake_platform.h"
-#include "test_support/call_log.h"
-#include "test_support/temp_folder.h"
+#include "support/call_log.h"
+#include "support/fake_platform.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ int RunDemo(FakePlatform& fake, const std::filesystem::path& data = PLIV_DATA_DI
     const std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::current_path(data);
     int status = -1;
-    Display = DisplayDevice{};
+    DemoDisplay = DisplayDevice{};
     try {
         DemoMain();
     } catch (const FakeExit& exit) {
@@ -104,15 +104,15 @@ TEST(DemoMain, WhileHiddenNothingIsComposedAndTheLoopWaits) {
     FakePlatform fake;
     fake.system.escScript = {0, 0, 0, 0, 1};
     fake.display.events = {DisplayEvent::BecameActive};
-    // Each look at the window takes one group: the loop's, then the
-    // presentation's while shown.
+    // Each look at the window takes one group: the loop's and the
+    // presentation's while shown, the loop's and its wait's while hidden.
     fake.display.laterEvents = {
-        {DisplayEvent::BecameInactive}, {}, {}, {DisplayEvent::BecameActive}};
+        {DisplayEvent::BecameInactive}, {}, {}, {}, {DisplayEvent::BecameActive}};
     EXPECT_EQ(RunDemo(fake), 0);
     // ComposeFrame reads the time of day once a frame.
     EXPECT_EQ(CountCalls("ReadLocalTime"), 2);
     EXPECT_EQ(fake.display.framesShown, 1);
-    EXPECT_EQ(CountCalls("AwaitEvent 100"), 2);
+    EXPECT_EQ(CountCalls("TakeEvent 100"), 2);
 }
 
 // A window that never shows gets no frame at all.
@@ -122,7 +122,7 @@ TEST(DemoMain, AWindowNeverShownGetsNothingComposed) {
     EXPECT_EQ(RunDemo(fake), 0);
     EXPECT_EQ(CountCalls("ReadLocalTime"), 0);
     EXPECT_EQ(CountCalls("LockFrame"), 0);
-    EXPECT_EQ(CountCalls("AwaitEvent 100"), 3);
+    EXPECT_EQ(CountCalls("TakeEvent 100"), 3);
 }
 
 // A sound whose heard position follows the counter, in 20 ms steps, looped
@@ -140,7 +140,7 @@ public:
     }
     void SetMixBufferLength(int32_t) override {}
     void InitSound(int32_t, int32_t) override {}
-    SoundStream OpenLoopingStream(const char*) override { return 1; }
+    SoundStream OpenLoopingStream(const char*, const uint8_t*, size_t) override { return 1; }
     void PlayStream(SoundStream) override { playedAt = system->counter; }
     void SetStreamPosition(SoundStream, int32_t) override {}
     int32_t ReadStreamPosition(SoundStream) override { return HeardMs(); }
@@ -164,10 +164,11 @@ TEST(DemoMain, AfterAHiddenSpellTheFirstFrameIsAtTheMusicsPlace) {
     fake.system.escScript.push_back(1);
     fake.display.events = {DisplayEvent::BecameActive};
     fake.display.laterEvents = {{DisplayEvent::BecameInactive}};
-    fake.display.laterEvents.resize(HiddenLooks);
+    // A hidden frame looks at the window twice: once, and in its wait.
+    fake.display.laterEvents.resize(2 * HiddenLooks);
     fake.display.laterEvents.push_back({DisplayEvent::BecameActive});
     EXPECT_EQ(RunDemo(fake), 0);
-    ASSERT_GE(CountCalls("AwaitEvent 100"), static_cast<int>(HiddenLooks) - 1);
+    ASSERT_GE(CountCalls("TakeEvent 100"), static_cast<int>(HiddenLooks) - 1);
     ASSERT_GT(fake.system.counter - sound.playedAt, CounterSound::LengthMs / 2u);
     const int32_t heard = sound.HeardMs();
     const int32_t shown = static_cast<int32_t>(FrameTime % CounterSound::LengthMs);
@@ -184,8 +185,8 @@ TEST(DemoMain, OpensTheDisplayBeforeTheSoundtrack) {
     const std::vector<std::string> fromSound = CallsFrom("SetMixBufferLength");
     ASSERT_FALSE(fromSound.empty());
     EXPECT_EQ(fromSound.front(), "SetMixBufferLength 500");
-    EXPECT_EQ(FakeCallLog().front(), "OpenScreen");
-    EXPECT_GT(CallsFrom("ReadPixelFormat").size(), fromSound.size());
+    EXPECT_EQ(FakeCallLog().front(), "OpenWindow");
+    EXPECT_GT(CallsFrom("CreateRenderer").size(), fromSound.size());
 }
 
 // A failed set-up ends the run before the soundtrack starts: what was

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_support/run_program.h"
+#include "support/run_program.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "assets/data_set.h"
-#include "platform/fake/fake_platform.h"
-#include "test_support/temp_folder.h"
+#include "support/fake_platform.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "figure/figure_data.h"
 #include "figure/figure_keys.h"
 #include "figure/figure_renderer_internal.h"
-#include "test_support/vector_levels.h"
+#include "support/vector_levels.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "test_support/scoped_variable.h"
-#include "test_support/temp_folder.h"
+#include "support/scoped_variable.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
+#include "support/fake_platform.h"
 
 namespace {
 

@@ -16,7 +16,8 @@ namespace {
 TEST(SdlDisplay, ADriverThatShowsNothingIsNoScreen) {
     for (const char* driver : {"offscreen", "dummy"}) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-        EXPECT_FALSE(SdlDisplayServices().OpenScreen()) << driver;
+        EXPECT_EQ(SdlDisplayServices().OpenWindow("Pliv", 640, 480, true), WindowOutcome::NoScreen)
+            << driver;
         EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << driver;
     }
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
@@ -39,7 +40,7 @@ TEST(TranslateSdlWindowEvent, ActiveMeansShownNotFocused) {
         {SDL_WINDOWEVENT_FOCUS_LOST, DisplayEvent::Other},
         {SDL_WINDOWEVENT_FOCUS_GAINED, DisplayEvent::Other},
         {SDL_WINDOWEVENT_CLOSE, DisplayEvent::CloseRequested},
-        {SDL_WINDOWEVENT_ENTER, DisplayEvent::PointerEntered},
+        {SDL_WINDOWEVENT_ENTER, DisplayEvent::Other},
         {SDL_WINDOWEVENT_LEAVE, DisplayEvent::Other},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-// Tests of the sound services on SDL2_mixer, on SDL's headless drivers, and of
+// Tests of the sound services on SDL2's audio, on SDL's headless drivers, and of
 // the sound server's latency as the SDL side reads it.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,12 +20,12 @@
 
 #include "assets/data_set.h"
 #include "driver/demo_clock.h"
-#include "platform/fake/fake_platform.h"
 #include "platform/sdl/pulse_latency.h"
 #include "platform/sdl/sdl_sound.h"
-#include "test_support/run_program.h"
-#include "test_support/scoped_variable.h"
-#include "test_support/temp_folder.h"
+#include "support/fake_platform.h"
+#include "support/run_program.h"
+#include "support/scoped_variable.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -35,6 +35,20 @@ struct ServerVariables {
     ScopedVariable cycles{"PIPEWIRE_LATENCY", nullptr};
     ScopedVariable queue{"PULSE_LATENCY_MSEC", nullptr};
 };
+
+// The whole of the file at `path`; empty when it can't be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Opens the stream of the soundtrack file at `path`, whose bytes `held`
+// keeps for the sound side.
+SoundStream OpenSoundtrack(SoundPlatform& sound, const std::string& path,
+                           std::vector<uint8_t>* held) {
+    *held = ReadFileBytes(path);
+    return sound.OpenLoopingStream(SoundtrackFileName, held->data(), held->size());
+}
 
 // Start-up without a soundtrack: the demo runs on the timer from StartClock's
 // base.
@@ -66,7 +80,8 @@ TEST(SdlSound, NoAudioDeviceStillPlaysTheSoundtrackOnTime) {
     SoundPlatform& sound = SdlSoundServices();
     sound.SetMixBufferLength(500);
     sound.InitSound(44100, 32);
-    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    std::vector<uint8_t> held;
+    const SoundStream stream = OpenSoundtrack(sound, soundtrack, &held);
     ASSERT_EQ(stream, 1);
     EXPECT_EQ(sound.ReadStreamLength(stream), 50400);
     sound.PlayStream(stream);
@@ -85,14 +100,15 @@ TEST(SdlSound, NoAudioDeviceStillPlaysTheSoundtrackOnTime) {
     EXPECT_TRUE(CanQuitSdlAudio());
 }
 
-// A file that does not decode is no soundtrack, device or not.
-TEST(SdlSound, AFileThatDoesNotDecodeIsNoStream) {
+// Bytes that do not decode are no soundtrack, device or not.
+TEST(SdlSound, BytesThatDoNotDecodeAreNoStream) {
     const ScopedVariable driver("SDL_AUDIODRIVER", "nonexistent");
     const ServerVariables variables;
     SoundPlatform& sound = SdlSoundServices();
     sound.InitSound(44100, 32);
-    EXPECT_EQ(sound.OpenLoopingStream(PLIV_DATA_DIR "/no-such-soundtrack.ogg"), 0);
-    EXPECT_EQ(sound.OpenLoopingStream(PLIV_DATA_DIR "/pierna8.3d"), 0);
+    std::vector<uint8_t> held;
+    EXPECT_EQ(OpenSoundtrack(sound, PLIV_DATA_DIR "/no-such-soundtrack.ogg", &held), 0);
+    EXPECT_EQ(OpenSoundtrack(sound, PLIV_DATA_DIR "/pierna8.3d", &held), 0);
     sound.CloseSound();
 }
 
@@ -126,13 +142,16 @@ std::string CaptureStderr(Step step) {
     return text;
 }
 
-// A machine without a sound card: the ALSA library's complaints while SDL
-// probes it stay off stderr, like every other failure of the sound side.
-TEST(SdlSound, NoSoundCardSaysNothing) {
+// A machine without a sound card: the run says once, in one line of its
+// own, that it plays on without sound and why; the ALSA library's own
+// complaints while SDL probes it stay off stderr.
+TEST(SdlSound, NoSoundCardIsToldInOneLine) {
     const ScopedVariable driver("SDL_AUDIODRIVER", "alsa");
     const ScopedVariable card("ALSA_CARD", "pliv_no_such_card");
     const std::string said = CaptureStderr([] { ExpectSilentStartUp(); });
-    EXPECT_EQ(said, "");
+    EXPECT_EQ(said.rfind("pliv: no sound: the alsa output could not be opened: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_NE(said.find("; playing on without it\n"), std::string::npos) << said;
 }
 
 // The first `frames` stereo frames of an Ogg file, as 16-bit samples.
@@ -177,7 +196,7 @@ size_t FirstSound(const std::vector<int16_t>& samples) {
     return i / 2 * 2;
 }
 
-// The real mixer, writing what it plays to a file: after whatever silence
+// The real device, writing what it plays to a file: after whatever silence
 // the device starts with, out come the soundtrack's own first samples,
 // unchanged, since the device runs at the file's rate.
 TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
@@ -195,7 +214,8 @@ TEST(SdlSound, PlaysTheSoundtrackFromItsFirstSample) {
     SoundPlatform& sound = SdlSoundServices();
     sound.SetMixBufferLength(500);
     sound.InitSound(44100, 32);
-    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    std::vector<uint8_t> held;
+    const SoundStream stream = OpenSoundtrack(sound, soundtrack, &held);
     ASSERT_NE(stream, 0);
     sound.PlayStream(stream);
     // The disk device writes at about the pace of real time, after however
@@ -292,7 +312,8 @@ TEST(SdlSound, PlaysOnThroughASoundServerRestart) {
     const std::string soundtrack = std::string(PLIV_DATA_DIR) + "/" + SoundtrackFileName;
     sound.SetMixBufferLength(500);
     sound.InitSound(44100, 32);
-    const SoundStream stream = sound.OpenLoopingStream(soundtrack.c_str());
+    std::vector<uint8_t> held;
+    const SoundStream stream = OpenSoundtrack(sound, soundtrack, &held);
     ASSERT_EQ(stream, 1);
     sound.PlayStream(stream);
     EXPECT_TRUE(AwaitMovingOn(sound, stream, &lastMs, [&] { return lastMs > 0; }))

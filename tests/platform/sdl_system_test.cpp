@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
-#include "test_support/scoped_variable.h"
+#include "support/scoped_variable.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "assets/ogg_pages.h"
 #include "capture/capture_output.h"
 #include "compositing/frame_store.h"
-#include "test_support/capture_expected.h"
+#include "support/capture_expected.h"
 
 namespace {
 

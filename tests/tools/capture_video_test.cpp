@@ -12,7 +12,7 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
-#include "test_support/capture_expected.h"
+#include "support/capture_expected.h"
 
 namespace {
 

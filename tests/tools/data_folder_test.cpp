@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support/capture_expected.h"
-#include "test_support/run_program.h"
+#include "support/capture_expected.h"
+#include "support/run_program.h"
 
 namespace {
 

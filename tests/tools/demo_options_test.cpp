@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "test_support/run_program.h"
+#include "support/run_program.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "compositing/frame_store.h"
 #include "driver/demo_main.h"
 #include "figure/figure_renderer.h"
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace {
 

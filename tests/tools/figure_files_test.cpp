@@ -13,7 +13,7 @@
 #include "assets/data_set.h"
 #include "figure/figure_data.h"
 #include "figure/figure_renderer.h"
-#include "test_support/run_program.h"
+#include "support/run_program.h"
 
 namespace {
 

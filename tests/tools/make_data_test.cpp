@@ -5,7 +5,7 @@
 #include <string>
 
 #include "assets/data_set.h"
-#include "test_support/run_program.h"
+#include "support/run_program.h"
 
 namespace {
 

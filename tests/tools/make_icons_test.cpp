@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support/run_program.h"
+#include "support/run_program.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "assets/data_set.h"
 #include "assets/jpeg_decoder.h"
-#include "test_support/run_program.h"
+#include "support/run_program.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "assets/data_set.h"
-#include "test_support/run_program.h"
+#include "support/run_program.h"
 
 namespace {
 

@@ -11,11 +11,11 @@ const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/?bench=${frames}`);
-  await page.waitForFunction(() => window.plivBench !== undefined ||
-                             document.getElementById('screen').dataset.state === 'error',
+  await page.waitForFunction(() => ['ready', 'error'].includes(document.getElementById('screen').dataset.state),
                              { timeout: 300000 });
-  const result = await page.evaluate(() => window.plivBench ?? document.getElementById('message').textContent);
-  console.log(JSON.stringify(result));
+  const state = await page.$eval('#screen', (canvas) => canvas.dataset.state);
+  const result = await page.$eval('#message', (line) => line.textContent);
+  console.log(state === 'ready' ? result : JSON.stringify(result));
 } finally {
   await closeChromium(browser);
   server.close();

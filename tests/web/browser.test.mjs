@@ -48,12 +48,11 @@ async function openPage(query, state = SettledStates) {
   return page;
 }
 
-// The canvas's backing pixels as red, green and blue, with every alpha 255.
+// The frame shown on the canvas, read back from it, as red, green and blue,
+// with every alpha 255.
 async function readCanvas(page) {
-  const rgba = Buffer.from(await page.$eval('#screen', (canvas) => {
-    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    return Array.from(pixels);
-  }));
+  const rgba = Buffer.from(await page.evaluate(() => import('./display.js')
+    .then((display) => Array.from(display.readShownFrame().bytes))));
   assert.equal(rgba.length, FrameWidth * FrameHeight * 4);
   const rgb = Buffer.alloc(FrameWidth * FrameHeight * 3);
   for (let i = 0; i < FrameWidth * FrameHeight; i += 1) {
@@ -88,8 +87,11 @@ test('a click starts the sound and the frames, and Esc ends the run', async () =
   await page.mouse.click(10, 10);
   await page.waitForFunction(() => document.getElementById('screen').dataset.state === 'playing',
                              { timeout: 10000 });
-  assert.equal(await page.evaluate(() => window.plivPage.run.context.state), 'running');
-  const shown = () => page.evaluate(() => window.plivPage.run.shown);
+  const runFacts = () => page.evaluate(() => import('./run.js').then((run) => run.readRunFacts()));
+  const facts = await runFacts();
+  assert.equal(facts.soundState, 'running');
+  assert.equal(facts.title, 'Pliv - Esc to exit');
+  const shown = async () => (await runFacts()).shown;
   const first = await readCanvas(page);
   const shownBefore = await shown();
   await new Promise((resolve) => setTimeout(resolve, 500));
@@ -99,5 +101,6 @@ test('a click starts the sound and the frames, and Esc ends the run', async () =
   await page.waitForFunction(() => document.getElementById('screen').dataset.state === 'ended',
                              { timeout: 5000 });
   assert.match(await message(page), /ended/);
+  assert.equal(await page.title(), 'Pliv');
   await page.close();
 });

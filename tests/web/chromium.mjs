@@ -11,13 +11,14 @@ const Profiles = new WeakMap();
 export const ChromiumPath = process.env.PLIV_CHROMIUM ?? '/usr/bin/chromium';
 
 // `extraArguments` are added to the usual ones; `sound` keeps the audio
-// unmuted for a sound server to hear.
-export async function launchChromium({ extraArguments = [], sound = false, headless = true } = {}) {
+// unmuted for a sound server to hear; `env` is the browser's environment.
+export async function launchChromium({ extraArguments = [], sound = false, headless = true, env } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pliv-chromium-'));
   const root = typeof process.getuid === 'function' && process.getuid() === 0;
   const browser = await puppeteer.launch({
     executablePath: ChromiumPath,
     headless,
+    env,
     // Shown on a screen, the page takes the window's size, without the
     // banner that says the browser is driven.
     defaultViewport: headless ? undefined : null,

@@ -25,7 +25,7 @@
 #include "driver/compose_frame.h"
 #include "driver/demo_clock.h"
 #include "driver/demo_main.h"
-#include "platform/null_platform.h"
+#include "platform/null/null_platform.h"
 #include "platform/platform.h"
 
 namespace {
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
     PrepareCapture(argc, argv);
     const CaptureOptions& options = Plan.options;
     Clock.exitProcess = EndFailedCapture;
-    UseSystemPlatform(&Clock);
+    UseNullPlatform(&Clock);
     ClearFrame(CompositionFrame);
     // Loading may end the process from inside the demo's code, so no output exists yet.
     if (!LoadDemoDataFrom(options.data.c_str())) {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "fault_probe/fault_probe.h"
-#include "screen_fade/screen_fade.h"
+#include "lib/screen_fade.h"
 
 namespace {
 

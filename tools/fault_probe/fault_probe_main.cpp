@@ -39,7 +39,7 @@
 
 #include "compositing/background.h"
 #include "fault_probe/fault_probe.h"
-#include "screen_fade/screen_fade.h"
+#include "lib/screen_fade.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "assets/data_set.h"
 #include "compositing/background.h"
 #include "fault_probe/fault_probe.h"
-#include "track_match/track_match.h"
+#include "lib/track_match.h"
 
 namespace {
 

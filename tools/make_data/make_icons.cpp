@@ -17,7 +17,7 @@
 #include "driver/demo_clock.h"
 #include "driver/demo_main.h"
 #include "make_data/write_file.h"
-#include "platform/null_platform.h"
+#include "platform/null/null_platform.h"
 #include "platform/platform.h"
 
 namespace {
@@ -102,7 +102,7 @@ bool MakeIcons(const std::filesystem::path& dataDir, const std::filesystem::path
     // The capture's way to a frame: a clock of its own, started at zero and
     // then set to the moment, and no sound.
     static FixedClockSystem clock;
-    UseSystemPlatform(&clock);
+    UseNullPlatform(&clock);
     ClearFrame(CompositionFrame);
     if (!LoadDemoDataFrom(dataDir.c_str())) {
         std::fprintf(stderr, "pliv-make-data: can't enter \"%s\": %s\n", dataDir.c_str(),

@@ -37,9 +37,9 @@
 
 #include "assets/data_set.h"
 #include "compositing/background.h"
+#include "lib/screen_fade.h"
+#include "lib/track_match.h"
 #include "measure_sync/sync_source.h"
-#include "screen_fade/screen_fade.h"
-#include "track_match/track_match.h"
 
 namespace {
 

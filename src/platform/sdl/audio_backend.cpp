@@ -53,13 +53,11 @@ bool IsPipeWireListening() {
     return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-void PreferAudioDrivers() {
+const char* ChooseSdlAudioDrivers() {
     const char* userDrivers = SDL_getenv(UserDriversVariable);
     const bool ours = userDrivers == nullptr;
-    if (const char* drivers = ChooseAudioDrivers(userDrivers, ours ? ReadPulseServerName() : "",
-                                                 ours && IsPipeWireListening())) {
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers);
-    }
+    return ChooseAudioDrivers(userDrivers, ours ? ReadPulseServerName() : "",
+                              ours && IsPipeWireListening());
 }
 
 void RequestServerBuffers(int bufferFrames, int rate) {

@@ -1,5 +1,5 @@
 // Which of SDL's audio backends the demo plays through, and the buffers it
-// asks the sound servers for: settled before the mixer opens its device.
+// asks the sound servers for: settled before SDL's audio comes up.
 #pragma once
 
 #include <string>
@@ -18,9 +18,10 @@ const char* ChooseAudioDrivers(const char* userDrivers, const std::string& pulse
 // else XDG_RUNTIME_DIR).
 bool IsPipeWireListening();
 
-// Gives SDL the drivers ChooseAudioDrivers names, before SDL's audio starts;
-// the sound servers are asked only when the choice is the demo's to make.
-void PreferAudioDrivers();
+// The drivers ChooseAudioDrivers names for SDL's audio to come up on, or
+// null for those the user named or SDL's own order; the sound servers are
+// asked only when the choice is the demo's to make.
+const char* ChooseSdlAudioDrivers();
 
 // What the demo asks of the servers for its stream, through the variables
 // their client libraries read for every stream a process opens (and no
@@ -29,9 +30,9 @@ void PreferAudioDrivers();
 //   stream asks for, and SDL's PipeWire backend asks for its whole buffer;
 //   in cycles that long each buffer waits a cycle more before it plays than
 //   the mixed frames tell. So PipeWire is asked for cycles of a quarter of
-//   the mixer's buffer.
+//   the device's buffer.
 // - SDL's PulseAudio backend asks the server to keep one buffer queued, 46
-//   ms, which a moment's delay of the mixer's thread or the server's under
+//   ms, which a moment's delay of the audio thread or the server's under
 //   load lets run dry: a gap in the sound. The server is asked to keep
 //   `PulseQueueMs` queued instead; the position counts what it holds.
 // Called before SDL's audio starts, on the thread that starts the sound side.

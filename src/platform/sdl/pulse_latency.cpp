@@ -92,9 +92,11 @@ void FreeWatch() {
     Watch = LatencyWatch{};
 }
 
-// How long asking for the server's name may take, and the longest wait for
-// one event meanwhile. An answer comes in some ten milliseconds.
+// How long asking for the server's name, or connecting the watch, may take,
+// and the longest wait for one event meanwhile. An answer comes in some ten
+// milliseconds; a server that gives none in a second is taken for none.
 constexpr pa_usec_t NameDeadlineUs = 1000000;
+constexpr pa_usec_t ConnectDeadlineUs = 1000000;
 constexpr int NameWaitUs = 100000;
 
 struct NameAnswer {
@@ -108,6 +110,12 @@ void TakeServerName(pa_context*, const pa_server_info* info, void* answer) {
         named.name = info->server_name;
     }
     named.given = true;
+}
+
+// Ends the wait for the watch's connection: its deadline has passed.
+void EndConnectWait(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* passed) {
+    *static_cast<bool*>(passed) = true;
+    pa_threaded_mainloop_signal(Watch.loop, 0);
 }
 
 }  // namespace
@@ -171,10 +179,17 @@ bool StartLatencyWatch(uint32_t periodMs, LatencyReport report) {
         return false;
     }
     pa_threaded_mainloop_lock(Watch.loop);
+    bool deadlinePassed = false;
+    pa_time_event* deadline = pa_context_rttime_new(
+        Watch.context, pa_rtclock_now() + ConnectDeadlineUs, EndConnectWait, &deadlinePassed);
     pa_context_state_t state = pa_context_get_state(Watch.context);
-    while (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
+    while (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !deadlinePassed &&
+           deadline != nullptr) {
         pa_threaded_mainloop_wait(Watch.loop);
         state = pa_context_get_state(Watch.context);
+    }
+    if (deadline != nullptr) {
+        pa_threaded_mainloop_get_api(Watch.loop)->time_free(deadline);
     }
     if (state == PA_CONTEXT_READY) {
         Watch.timer =

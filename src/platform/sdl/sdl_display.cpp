@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/picture_delay.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_platform.h"
+#include "sync/picture_delay.h"
 
 namespace {
 
@@ -302,8 +302,6 @@ DisplayEvent TranslateSdlWindowEvent(uint8_t sdlWindowEvent) {
             return DisplayEvent::BecameInactive;
         case SDL_WINDOWEVENT_CLOSE:
             return DisplayEvent::CloseRequested;
-        case SDL_WINDOWEVENT_ENTER:
-            return DisplayEvent::PointerEntered;
         default:
             return DisplayEvent::Other;
     }
@@ -341,33 +339,11 @@ namespace {
 
 class SdlDisplay final : public DisplayPlatform {
 public:
-    bool OpenScreen() override {
-        // Without a Wayland session there is no compositor to find, and
-        // looking for one prints an error of the Wayland library.
-        if (SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
-            SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    WindowOutcome OpenWindow(const char* title, int32_t width, int32_t height,
+                             bool windowed) override {
+        if (!OpenScreen()) {
+            return WindowOutcome::NoScreen;
         }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        // With no display SDL quietly picks a driver that shows nothing.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
-            std::strcmp(driver, "dummy") == 0 || SDL_GetDesktopDisplayMode(0, &Sdl.desktop) != 0) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            return false;
-        }
-        Sdl.videoStarted = true;
-        if (std::strcmp(driver, "x11") == 0) {
-            XSetIOErrorHandler(EndRunOnLostDisplay);
-        }
-        const int hz = Sdl.desktop.refresh_rate > 0 ? Sdl.desktop.refresh_rate : DefaultRefreshHz;
-        Sdl.refreshTicks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
-        return true;
-    }
-
-    bool OpenWindow(const char* title, int32_t width, int32_t height, bool windowed) override {
         Sdl.className = title;
         Sdl.frameWidth = width;
         Sdl.frameHeight = height;
@@ -380,7 +356,7 @@ public:
             Sdl.window = SDL_CreateWindow(title, 0, 0, Sdl.desktop.w, Sdl.desktop.h, flags);
         }
         if (Sdl.window == nullptr) {
-            return false;
+            return WindowOutcome::NotTaken;
         }
         NameWindowClass();
         WatchScreenSize();
@@ -388,66 +364,56 @@ public:
         const bool taken = windowed ? EnterWindow() : EnterFullScreen();
         SDL_ShowWindow(Sdl.window);
         SDL_RaiseWindow(Sdl.window);
-        return taken;
+        return taken ? WindowOutcome::Opened : WindowOutcome::NotTaken;
     }
 
     // The screen's mode is never changed: its own format counts as the bits
-    // asked for when its bytes per pixel make that many bits.
-    bool UsePixelDepth(int32_t bitsPerPixel) override {
+    // asked for when its bytes per pixel make that many bits. Two back
+    // buffers ask for a renderer that waits for the refresh; one for the
+    // software renderer.
+    RendererOutcome CreateRenderer(int32_t bitsPerPixel, int32_t backBuffers,
+                                   DisplayPixelFormat* format) override {
         if (DescribeSdlPixelFormat(Sdl.desktop.format).bitCount !=
             static_cast<uint32_t>(bitsPerPixel)) {
-            return false;
+            return RendererOutcome::DepthRefused;
         }
         Sdl.format = Sdl.desktop.format;
-        return true;
-    }
-
-    // Two back buffers ask for a renderer that waits for the refresh; one
-    // for the software renderer.
-    bool CreateRenderer(int32_t backBuffers) override {
         const Uint32 flags = backBuffers >= 2 ? SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC
                                               : SDL_RENDERER_SOFTWARE;
         Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, flags);
         if (Sdl.renderer == nullptr) {
-            return false;
+            return RendererOutcome::RendererRefused;
         }
         NameWindowClass();
-        if (!CreateFrameTexture()) {
+        Uint32 textureFormat = 0;
+        if (!CreateFrameTexture() ||
+            SDL_QueryTexture(Sdl.frameTexture, &textureFormat, nullptr, nullptr, nullptr) != 0 ||
+            DescribeSdlPixelFormat(textureFormat).bitCount == 0) {
+            DestroyTextures();
             SDL_DestroyRenderer(Sdl.renderer);
             Sdl.renderer = nullptr;
-            return false;
+            return RendererOutcome::RendererRefused;
         }
+        *format = DescribeSdlPixelFormat(textureFormat);
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(Sdl.renderer, &info);
         // The software renderer claims to wait for the refresh but does not.
         Sdl.pace = (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
                    (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
         ShowBlackFrame();
-        return true;
+        return RendererOutcome::Created;
     }
 
-    bool ReadPixelFormat(DisplayPixelFormat* format) override {
-        Uint32 textureFormat = 0;
-        if (Sdl.frameTexture == nullptr ||
-            SDL_QueryTexture(Sdl.frameTexture, &textureFormat, nullptr, nullptr, nullptr) != 0) {
-            return false;
-        }
-        *format = DescribeSdlPixelFormat(textureFormat);
-        return format->bitCount != 0;
-    }
-
-    bool TakeEvent(DisplayEvent* event) override {
+    bool TakeEvent(DisplayEvent* event, uint32_t waitMs) override {
         SDL_Event sdlEvent;
-        if (SDL_PollEvent(&sdlEvent) == 0) {
+        const int taken = waitMs > 0 ? SDL_WaitEventTimeout(&sdlEvent, static_cast<int>(waitMs))
+                                     : SDL_PollEvent(&sdlEvent);
+        if (taken == 0) {
             return false;
         }
         *event = TranslateEvent(sdlEvent);
         return true;
     }
-
-    void AwaitEvent(uint32_t ms) override { SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)); }
-
-    void HidePointer() override { SDL_ShowCursor(SDL_DISABLE); }
 
     bool LockFrame(LockedFrame* frame) override {
         if (Sdl.resetPending && Sdl.renderer != nullptr) {
@@ -475,7 +441,7 @@ public:
         Sdl.frameTakenUs = ReadSdlMicroseconds();
     }
 
-    void CloseScreen() override {
+    void CloseWindow() override {
         if (DisplayLost) {
             // What SDL holds went with the server; asking it to give any of
             // that back would only reach the dead connection.
@@ -495,6 +461,35 @@ public:
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
         Sdl = SdlDisplayState{};
+    }
+
+private:
+    // Connects to the screen; false, holding nothing, when there is none to
+    // show on.
+    static bool OpenScreen() {
+        // Without a Wayland session there is no compositor to find, and
+        // looking for one prints an error of the Wayland library.
+        if (SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
+            SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        // With no display SDL quietly picks a driver that shows nothing.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+            std::strcmp(driver, "dummy") == 0 || SDL_GetDesktopDisplayMode(0, &Sdl.desktop) != 0) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
+        Sdl.videoStarted = true;
+        if (std::strcmp(driver, "x11") == 0) {
+            XSetIOErrorHandler(EndRunOnLostDisplay);
+        }
+        const int hz = Sdl.desktop.refresh_rate > 0 ? Sdl.desktop.refresh_rate : DefaultRefreshHz;
+        Sdl.refreshTicks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hz);
+        return true;
     }
 };
 

@@ -1,4 +1,4 @@
-// The real platform on SDL2 and SDL2_mixer.
+// The real platform on SDL2 and libvorbisfile.
 #pragma once
 
 #include <cstdint>

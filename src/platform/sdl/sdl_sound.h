@@ -1,4 +1,4 @@
-// The sound services on SDL2_mixer.
+// The sound services on SDL2's audio and libvorbisfile.
 #pragma once
 
 #include "platform/platform.h"

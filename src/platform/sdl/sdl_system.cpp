@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/heard_position.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/sdl/sdl_sound.h"
+#include "sync/heard_position.h"
 
 namespace {
 
@@ -78,6 +78,8 @@ public:
             SDL_Delay(ms);
         }
     }
+
+    bool CanBlock() override { return true; }
 
     [[noreturn]] void ExitProcess(int status) override {
         // SDL_Quit would wait for a hung sound server, or close the window

@@ -2,6 +2,7 @@
 // through `Module.web`: libjpeg-turbo's instance for the pictures, the data
 // set in its file system, and an exit that unwinds to the caller. The page
 // and the node tests both make theirs here.
+import { readBoundary } from './boundary.js';
 
 // A run that ended through the platform's exit, with its status.
 export class PlivExit extends Error {
@@ -133,15 +134,19 @@ export function listDataFiles(module) {
 // sound and Esc; `files` the data set (a Map of name to bytes), if known yet.
 export async function instantiatePliv({ createPliv, compiled, jpegCompiled, web, files }) {
   const messages = [];
-  const module = await createPliv({
+  let reject;
+  const failed = new Promise((_, rejectWith) => { reject = rejectWith; });
+  const module = await Promise.race([failed, createPliv({
     instantiateWasm(imports, done) {
-      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled));
+      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled),
+                                                      (error) => reject(error));
       return {};
     },
     print: (line) => messages.push(line),
     printErr: (line) => messages.push(line),
-  });
+  })]);
   module.messages = messages;
+  module.boundary = readBoundary(module);
   module.web = {
     ...web,
     jpeg: makeJpegService(jpegCompiled, () => module.HEAPU8),
@@ -167,5 +172,5 @@ export function callPliv(module, entry, ...args) {
 }
 
 export function setOptionText(module, text) {
-  module.stringToUTF8(text, module._pliv_option_text(), 256);
+  module.stringToUTF8(text, module._pliv_option_text(), module.boundary.optionTextCapacity);
 }

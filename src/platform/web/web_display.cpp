@@ -25,10 +25,8 @@ constexpr int32_t BytesPerPixel = 4;
 // The canvas's format: red in the first byte, then green, blue and alpha.
 constexpr DisplayPixelFormat CanvasFormat = {true, 32, 0x000000FFu, 0x0000FF00u, 0x00FF0000u};
 constexpr uint32_t OpaqueAlpha = 0xFF000000u;
-constexpr int32_t DisplayEventCount = 5;
 
 struct WebDisplayState {
-    bool screenOpen = false;
     bool windowOpen = false;
     int32_t width = 0;
     int32_t height = 0;
@@ -39,51 +37,47 @@ uint32_t FrameWords[MaxFramePixels];
 
 class WebDisplay final : public DisplayPlatform {
 public:
-    bool OpenScreen() override {
-        Canvas = WebDisplayState{};
-        Canvas.screenOpen = true;
-        return true;
-    }
-
     // The page asks for full screen on the gesture that starts the run,
-    // which a browser requires; a window is the canvas as the page lays it out.
-    bool OpenWindow(const char* title, int32_t width, int32_t height, bool) override {
-        if (!Canvas.screenOpen || width <= 0 || height <= 0 ||
-            int64_t{width} * height > MaxFramePixels) {
-            return false;
+    // which a browser requires; a window is the canvas as the page lays it
+    // out, with the pointer hidden over it.
+    WindowOutcome OpenWindow(const char* title, int32_t width, int32_t height, bool) override {
+        Canvas = WebDisplayState{};
+        if (width <= 0 || height <= 0 || int64_t{width} * height > MaxFramePixels) {
+            return WindowOutcome::NotTaken;
         }
         Canvas.windowOpen = OpenPageCanvas(title, width, height) != 0;
         Canvas.width = width;
         Canvas.height = height;
-        return Canvas.windowOpen;
-    }
-
-    bool UsePixelDepth(int32_t bitsPerPixel) override {
-        return Canvas.windowOpen && bitsPerPixel == CanvasFormat.bitCount;
-    }
-    bool CreateRenderer(int32_t) override { return Canvas.windowOpen; }
-
-    bool ReadPixelFormat(DisplayPixelFormat* format) override {
         if (!Canvas.windowOpen) {
-            return false;
+            return WindowOutcome::NotTaken;
+        }
+        HidePagePointer();
+        return WindowOutcome::Opened;
+    }
+
+    // The canvas holds 32-bit pixels and is shown with the page's painting,
+    // however many back buffers are asked for.
+    RendererOutcome CreateRenderer(int32_t bitsPerPixel, int32_t,
+                                   DisplayPixelFormat* format) override {
+        if (static_cast<uint32_t>(bitsPerPixel) != CanvasFormat.bitCount) {
+            return RendererOutcome::DepthRefused;
+        }
+        if (!Canvas.windowOpen) {
+            return RendererOutcome::RendererRefused;
         }
         *format = CanvasFormat;
-        return true;
+        return RendererOutcome::Created;
     }
 
-    bool TakeEvent(DisplayEvent* event) override {
+    // The page runs a frame a refresh and may not block, so it looks once.
+    bool TakeEvent(DisplayEvent* event, uint32_t) override {
         const int code = Canvas.windowOpen ? TakePageEvent() : -1;
-        if (code < 0 || code >= DisplayEventCount) {
+        if (code < 0 || code > static_cast<int>(DisplayEvent::Other)) {
             return false;
         }
         *event = static_cast<DisplayEvent>(code);
         return true;
     }
-
-    // The page runs a frame a refresh and may not block; a hidden page gets
-    // no refreshes, so there is nothing to wait for here.
-    void AwaitEvent(uint32_t) override {}
-    void HidePointer() override { HidePagePointer(); }
 
     bool LockFrame(LockedFrame* frame) override {
         if (!Canvas.windowOpen) {
@@ -102,7 +96,7 @@ public:
         ShowPageFrame(reinterpret_cast<const uint8_t*>(FrameWords));
     }
 
-    void CloseScreen() override {
+    void CloseWindow() override {
         if (Canvas.windowOpen) {
             ClosePageCanvas();
         }
@@ -110,10 +104,10 @@ public:
     }
 };
 
-WebDisplay Display;
+WebDisplay PageDisplay;
 
 }  // namespace
 
 DisplayPlatform& WebDisplayServices() {
-    return Display;
+    return PageDisplay;
 }

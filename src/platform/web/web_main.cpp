@@ -16,14 +16,14 @@
 #include "driver/demo_main.h"
 #include "driver/option_text.h"
 #include "driver/vector_paths.h"
-#include "platform/null_platform.h"
+#include "platform/null/null_platform.h"
+#include "platform/web/web_boundary.h"
 #include "platform/web/web_platform.h"
 
 namespace {
 
 // Pictures, then the figure's two files, then the soundtrack.
 constexpr int32_t DataFileCount = BackgroundSlotCount + 2 * SpriteSlotCount + 3;
-constexpr int32_t OptionTextCapacity = 256;
 constexpr uint32_t MillisecondsPerSecond = 1000;
 constexpr uint32_t MillisecondsPerMinute = 60 * MillisecondsPerSecond;
 constexpr uint32_t MillisecondsPerHour = 60 * MillisecondsPerMinute;
@@ -50,7 +50,7 @@ void ComposeAt(uint32_t frameTime, uint32_t timeOfDayMs) {
 // Reads the data set into a module whose clock the page sets.
 void LoadWithStillClock() {
     StillClock.exitProcess = LeaveToPage;
-    UseSystemPlatform(&StillClock);
+    UseNullPlatform(&StillClock);
     ClearImageSlots();
     LoadDemoData();
     StillClock.counter = 0;
@@ -117,7 +117,7 @@ EMSCRIPTEN_KEEPALIVE int32_t pliv_frame() {
 EMSCRIPTEN_KEEPALIVE void pliv_still(uint32_t frameTime, uint32_t timeOfDayMs) {
     LoadWithStillClock();
     UseDisplayPlatform(&WebDisplayServices());
-    if (OpenDisplay("Pliv", ScreenWidth, ScreenHeight, true) == 0) {
+    if (!OpenDisplay("Pliv", ScreenWidth, ScreenHeight, true)) {
         ExitFatally(1, "%s: %s", ProgramName, DisplayFailure());
     }
     ComposeAt(frameTime, timeOfDayMs);

@@ -7,7 +7,6 @@
 
 // Installs the browser's system, sound and display as the active platform.
 void UseWebPlatform();
-SystemPlatform& WebSystemServices();
 // Ends the run: the module's stack unwinds to the page with `status`.
 [[noreturn]] void LeaveToPage(int status);
 SoundPlatform& WebSoundServices();

@@ -1,12 +1,16 @@
 // The sound services in a browser: the soundtrack, decoded by the page, loops
 // in an AudioBufferSourceNode, and the position heard is reckoned by the
-// platform's heard-position model from the output's timestamps.
+// heard-position model from the output's clocks: its timestamps while they
+// hold together, else its current time less its latencies.
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdint>
 
-#include "platform/heard_position.h"
+#include "platform/web/web_boundary.h"
 #include "platform/web/web_platform.h"
+#include "sync/heard_position.h"
+#include "sync/output_clock.h"
 
 namespace {
 
@@ -21,25 +25,11 @@ EM_JS(int, OpenPageSoundtrack, (const char* path),
 EM_JS(void, StartPageSoundtrack, (int ms), { Module.web.sound.start(ms); });
 EM_JS(void, StopPageSoundtrack, (), { Module.web.sound.stop(); });
 EM_JS(void, ClosePageSound, (), { Module.web.sound.close(); });
-// The facts of the moment, in the order of SoundFact.
-EM_JS(void, ReadPageSoundFacts, (double* facts), { Module.web.sound.readFacts(facts); });
+// The facts of the moment, written by the page into `facts`.
+EM_JS(void, ReadPageSoundFacts, (PageSoundFacts * facts), { Module.web.sound.readFacts(facts); });
 
-// What the page reports: the latest output timestamp (the context time being
-// heard and, on the performance clock, when), the performance clock now, the
-// context's rate, the context time at which the stream started and when it
-// was asked to start, the frames of the output's step, over which a
-// timestamp runs on, and how long a frame drawn now takes to reach the screen.
-enum SoundFact {
-    StampContextSeconds,
-    StampPerformanceMs,
-    NowMs,
-    ContextRate,
-    StartContextSeconds,
-    StartRequestMs,
-    StepFrames,
-    DisplayDelayMs,
-    SoundFactCount,
-};
+// The output's step when the browser does not give its base latency: 512 frames.
+constexpr double DefaultStepFrames = 512;
 
 constexpr double MicrosecondsPerMillisecond = 1000.0;
 constexpr double MillisecondsPerSecond = 1000.0;
@@ -53,6 +43,7 @@ struct WebSoundState {
     bool startPending = false;
     bool playing = false;
     int32_t baseMs = 0;
+    StampWatch stamps{};
 };
 
 WebSoundState Sound;
@@ -66,7 +57,9 @@ public:
         Sound.ready = IsPageSoundReady() != 0;
     }
 
-    SoundStream OpenLoopingStream(const char* path) override {
+    // The page decoded the data set's soundtrack when it loaded it: the
+    // stream is found by its name.
+    SoundStream OpenLoopingStream(const char* path, const uint8_t*, size_t) override {
         if (!Sound.ready || Sound.open) {
             return 0;
         }
@@ -92,36 +85,52 @@ public:
             Sound.startPending = false;
             Sound.playing = true;
         }
-        double facts[SoundFactCount];
-        ReadPageSoundFacts(facts);
-        const double rate = facts[ContextRate];
+        PageSoundFacts facts{};
+        ReadPageSoundFacts(&facts);
+        const double rate = facts.sampleRate;
         // A browser shows a frame some refreshes after it is drawn: the
         // position asked for is the one heard when the frame is seen.
-        const double delayMs = facts[DisplayDelayMs];
-        // Until the output's timestamps reach the stream, what is heard is
-        // not known: the position runs on the performance clock from the
-        // request, so that the alignment need not wait, and the demo clock's
-        // follower meets the true position as a jump once it is heard.
-        if (facts[StampPerformanceMs] <= 0 ||
-            facts[StampContextSeconds] < facts[StartContextSeconds]) {
+        const double delayMs = facts.displayDelayMs;
+        const OutputClockAnswer answer{facts.currentTime,          facts.baseLatency,
+                                       facts.outputLatency,        facts.stampContextTime,
+                                       facts.stampPerformanceTime, facts.nowMs};
+        const HeardSource source = ChooseHeardSource(&Sound.stamps, answer);
+        // A timestamp is run on below, by the heard-position model, no
+        // further than the output's step; here it is taken as it was.
+        const double heardContextTime = source == HeardSource::OutputStamp
+                                            ? facts.stampContextTime
+                                            : ReckonHeardContextTime(source, answer);
+        // Until the output reaches the stream, what is heard is not known:
+        // the position runs on the performance clock from the request, and
+        // the demo clock's follower meets the true position as a jump once it
+        // is heard.
+        if (heardContextTime < facts.sourceStartTime) {
             const int64_t ms =
-                Sound.baseMs + static_cast<int64_t>(facts[NowMs] - facts[StartRequestMs]);
+                Sound.baseMs + static_cast<int64_t>(facts.nowMs - facts.sourceRequestMs);
             return static_cast<int32_t>(ms % Sound.lengthMs);
         }
-        const uint64_t step = static_cast<uint64_t>(facts[StepFrames]);
+        if (source != HeardSource::OutputStamp) {
+            const double heardMs =
+                (heardContextTime - facts.sourceStartTime) * MillisecondsPerSecond + delayMs;
+            return static_cast<int32_t>((Sound.baseMs + static_cast<int64_t>(heardMs)) %
+                                        Sound.lengthMs);
+        }
+        // The frames of the output's step, over which a timestamp runs on.
+        const uint64_t step = static_cast<uint64_t>(
+            facts.baseLatency > 0 ? std::round(facts.baseLatency * rate) : DefaultStepFrames);
         HeardFacts heard{};
-        const double secondsHeard = facts[StampContextSeconds] - facts[StartContextSeconds] +
-                                    delayMs / MillisecondsPerSecond;
+        const double secondsHeard =
+            facts.stampContextTime - facts.sourceStartTime + delayMs / MillisecondsPerSecond;
         heard.mixedFrames = static_cast<uint64_t>(secondsHeard * rate) + step;
         heard.lastBufferFrames = step;
         heard.lastMixUs =
-            static_cast<uint64_t>(facts[StampPerformanceMs] * MicrosecondsPerMillisecond);
+            static_cast<uint64_t>(facts.stampPerformanceTime * MicrosecondsPerMillisecond);
         // The timestamp is taken at the output: nothing stands queued beyond it.
         heard.queue = ServerQueue::NotAsked;
         heard.rate = static_cast<int32_t>(rate);
         heard.baseMs = Sound.baseMs;
         heard.loopMs = Sound.lengthMs;
-        heard.nowUs = static_cast<uint64_t>(facts[NowMs] * MicrosecondsPerMillisecond);
+        heard.nowUs = static_cast<uint64_t>(facts.nowMs * MicrosecondsPerMillisecond);
         return ComputeHeardPosition(heard);
     }
 

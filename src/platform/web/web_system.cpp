@@ -48,6 +48,7 @@ public:
 
     // The page's thread must not block: the browser paces the frames instead.
     void Sleep(uint32_t) override {}
+    bool CanBlock() override { return false; }
 
     [[noreturn]] void ExitProcess(int status) override { LeaveToPage(status); }
 };
@@ -59,10 +60,6 @@ WebSystem System;
 void LeaveToPage(int status) {
     ThrowToPage(status);
     __builtin_unreachable();
-}
-
-SystemPlatform& WebSystemServices() {
-    return System;
 }
 
 void UseWebPlatform() {
