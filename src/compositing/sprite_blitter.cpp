@@ -1,11 +1,14 @@
 // The sprite blitter: the box a turned and scaled image covers, and the walk
-// over it that filters and blends each pixel, portable and in AVX2.
+// over it that filters and blends each pixel, portable, in SSE2 (SIMD128 in
+// a browser) and in AVX2.
 #include "compositing/sprite_blitter.h"
 
 #include <algorithm>
 #include <cmath>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "base/exact_sine.h"
@@ -89,6 +92,153 @@ struct SpriteWalk {
         rowV += walk.cu;
     }
 }
+
+#if PLIV_SSE2 || PLIV_X86
+// The vector walks' source test of one axis of `size` pixels, as a signed
+// comparison: 0 ≤ U < limit as signed numbers is U < limit as unsigned ones,
+// for any limit from 0 to 2^31, and flipping the sign bits of both sides
+// makes that a signed compare.
+int32_t FlippedSourceLimit(int32_t size) {
+    const int64_t limit = std::clamp<int64_t>((int64_t{size} - 1) * 65536, 0, int64_t{1} << 31);
+    return static_cast<int32_t>(static_cast<uint32_t>(limit) ^ 0x80000000u);
+}
+#endif
+
+#if PLIV_SSE2
+// Both halves of each 32-bit lane hold the lane's low 16 bits.
+inline __m128i Sse2BothHalves(__m128i w) {
+    return _mm_or_si128(w, _mm_slli_epi32(w, 16));
+}
+
+// The bilinear sum of four taps' channels, one channel a 16-bit lane: across
+// each row of taps, then between the rows.
+inline __m128i Sse2FilterLanes(__m128i fx, __m128i fy, __m128i gx, __m128i gy, __m128i t00,
+                               __m128i t10, __m128i t01, __m128i t11) {
+    const __m128i top = _mm_add_epi16(_mm_mullo_epi16(t00, gx), _mm_mullo_epi16(t10, fx));
+    const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(t01, gx), _mm_mullo_epi16(t11, fx));
+    return _mm_add_epi16(_mm_mullo_epi16(top, gy), _mm_mullo_epi16(bottom, fy));
+}
+
+// The taps at `index` and `index` + 1 of four lanes, each pair read as one
+// 64-bit load; a lane that `inside` leaves out reads the pair at 0, which is
+// there whenever any lane is inside.
+inline void Sse2LoadTapPairs(const PackedPixel* row, const size_t (&index)[4], __m128i& left,
+                             __m128i& right) {
+    const auto pair = [row](size_t i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i));
+    };
+    const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(index[0]), pair(index[1])));
+    const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(index[2]), pair(index[3])));
+    left = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    right = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Four screen pixels a step, as the portable walk does them: the source test
+// as one unsigned comparison per axis, the four taps loaded for the pixels
+// that pass it, and the filter and blend with each channel in a 16-bit lane,
+// where no sum exceeds 255 × 256, so every bit is the packed arithmetic's.
+// Pixels that fail the test get their own screen words back.
+void Sse2WalkSprite(const ImageSlot& image, const SpriteWalk& walk) {
+    constexpr int32_t Lanes = 4;
+    // _mm_movemask_epi8 of a comparison true in every lane.
+    constexpr int32_t AllBytes = 0xFFFF;
+    const __m128i signBit = _mm_set1_epi32(INT32_MIN);
+    const __m128i limitU = _mm_set1_epi32(FlippedSourceLimit(image.width));
+    const __m128i limitV = _mm_set1_epi32(FlippedSourceLimit(image.height));
+    const __m128i redBlue = _mm_set1_epi32(static_cast<int32_t>(RedBlueMask));
+    const __m128i green = _mm_set1_epi32(static_cast<int32_t>(GreenMask));
+    const __m128i fifteen = _mm_set1_epi32(15);
+    const __m128i sixteen = _mm_set1_epi16(16);
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i alphaBits = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const PackedPixel* pixels = image.pixels;
+    const size_t width = static_cast<size_t>(image.width);
+    const uint32_t cu = walk.cu;
+    const uint32_t su = walk.su;
+    const __m128i laneU = _mm_setr_epi32(0, static_cast<int32_t>(cu), static_cast<int32_t>(cu * 2),
+                                         static_cast<int32_t>(cu * 3));
+    const __m128i laneV = _mm_setr_epi32(0, static_cast<int32_t>(su), static_cast<int32_t>(su * 2),
+                                         static_cast<int32_t>(su * 3));
+    const __m128i stepU = _mm_set1_epi32(static_cast<int32_t>(cu * Lanes));
+    const __m128i stepV = _mm_set1_epi32(static_cast<int32_t>(su * Lanes));
+    uint32_t rowU = walk.rowU;
+    uint32_t rowV = walk.rowV;
+    for (int32_t y = walk.y0; y <= walk.y1; ++y) {
+        PackedPixel* screen = CompositionFrame + y * ScreenWidth;
+        __m128i u = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(rowU)), laneU);
+        __m128i v = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(rowV)), laneV);
+        uint32_t firstU = rowU;
+        uint32_t firstV = rowV;
+        int32_t x = walk.x0;
+        for (; x + Lanes <= walk.x1 + 1; x += Lanes) {
+            const __m128i inside =
+                _mm_and_si128(_mm_cmpgt_epi32(limitU, _mm_xor_si128(u, signBit)),
+                              _mm_cmpgt_epi32(limitV, _mm_xor_si128(v, signBit)));
+            const int32_t insideLanes = _mm_movemask_ps(_mm_castsi128_ps(inside));
+            if (insideLanes != 0) {
+                size_t index[Lanes];
+                for (int32_t k = 0; k < Lanes; ++k) {
+                    const uint32_t laneColumn = (firstU + static_cast<uint32_t>(k) * cu) >> 16;
+                    const uint32_t laneRow = (firstV + static_cast<uint32_t>(k) * su) >> 16;
+                    index[k] = (insideLanes >> k & 1) != 0 ? laneRow * width + laneColumn : 0;
+                }
+                __m128i p00, p10, p01, p11;
+                Sse2LoadTapPairs(pixels, index, p00, p10);
+                Sse2LoadTapPairs(pixels + width, index, p01, p11);
+                __m128i* words = reinterpret_cast<__m128i*>(screen + x);
+                const __m128i d = _mm_loadu_si128(words);
+                // Four transparent taps filter to alpha 0, which keeps the
+                // screen colour and clears bits 24-31; most of a box is such.
+                const __m128i alphaInside = _mm_and_si128(alphaBits, inside);
+                const __m128i anyAlpha = _mm_and_si128(
+                    _mm_or_si128(_mm_or_si128(p00, p10), _mm_or_si128(p01, p11)), alphaInside);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(anyAlpha, _mm_setzero_si128())) == AllBytes) {
+                    _mm_storeu_si128(words, _mm_andnot_si128(alphaInside, d));
+                } else {
+                    const __m128i fx =
+                        Sse2BothHalves(_mm_and_si128(_mm_srli_epi32(u, 12), fifteen));
+                    const __m128i fy =
+                        Sse2BothHalves(_mm_and_si128(_mm_srli_epi32(v, 12), fifteen));
+                    const __m128i gx = _mm_sub_epi16(sixteen, fx);
+                    const __m128i gy = _mm_sub_epi16(sixteen, fy);
+                    const __m128i rb = Sse2FilterLanes(
+                        fx, fy, gx, gy, _mm_and_si128(p00, redBlue), _mm_and_si128(p10, redBlue),
+                        _mm_and_si128(p01, redBlue), _mm_and_si128(p11, redBlue));
+                    const __m128i ag = Sse2FilterLanes(
+                        fx, fy, gx, gy, _mm_and_si128(_mm_srli_epi32(p00, 8), redBlue),
+                        _mm_and_si128(_mm_srli_epi32(p10, 8), redBlue),
+                        _mm_and_si128(_mm_srli_epi32(p01, 8), redBlue),
+                        _mm_and_si128(_mm_srli_epi32(p11, 8), redBlue));
+                    const __m128i a = Sse2BothHalves(_mm_srli_epi32(ag, 24));
+                    const __m128i keep = _mm_sub_epi16(full, a);
+                    const __m128i blendRb =
+                        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, redBlue), keep),
+                                      _mm_mullo_epi16(_mm_srli_epi16(rb, 8), a));
+                    const __m128i blendG = _mm_add_epi16(
+                        _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), redBlue), keep),
+                        _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(ag, 8), redBlue), a));
+                    const __m128i out =
+                        _mm_or_si128(_mm_srli_epi16(blendRb, 8), _mm_and_si128(blendG, green));
+                    _mm_storeu_si128(words, _mm_or_si128(_mm_and_si128(inside, out),
+                                                         _mm_andnot_si128(inside, d)));
+                }
+            }
+            u = _mm_add_epi32(u, stepU);
+            v = _mm_add_epi32(v, stepV);
+            firstU += cu * Lanes;
+            firstV += su * Lanes;
+        }
+        for (; x <= walk.x1; ++x) {
+            BlendSpritePixel(image, static_cast<int32_t>(firstU), static_cast<int32_t>(firstV),
+                             screen + x);
+            firstU += cu;
+            firstV += su;
+        }
+        rowU -= su;
+        rowV += cu;
+    }
+}
+#endif
 
 #if PLIV_X86
 // Both halves of each 32-bit lane hold the lane's low 16 bits.
@@ -175,15 +325,9 @@ PLIV_TARGET_AVX2 void Avx2WalkSprite(const ImageSlot& image, const SpriteWalk& w
         PortableWalkSprite(image, walk);
         return;
     }
-    // 0 ≤ U < limit as signed numbers is U < limit as unsigned ones, for any
-    // limit from 0 to 2^31; flipping the sign bits makes it a signed compare.
-    const auto limitOf = [](int32_t size) {
-        const int64_t limit = std::clamp<int64_t>((int64_t{size} - 1) * 65536, 0, int64_t{1} << 31);
-        return static_cast<int32_t>(static_cast<uint32_t>(limit) ^ 0x80000000u);
-    };
     const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
-    const __m256i limitU = _mm256_set1_epi32(limitOf(image.width));
-    const __m256i limitV = _mm256_set1_epi32(limitOf(image.height));
+    const __m256i limitU = _mm256_set1_epi32(FlippedSourceLimit(image.width));
+    const __m256i limitV = _mm256_set1_epi32(FlippedSourceLimit(image.height));
     const __m256i width = _mm256_set1_epi32(image.width);
     const __m256i redBlue = _mm256_set1_epi32(static_cast<int32_t>(RedBlueMask));
     const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(GreenMask));
@@ -281,12 +425,17 @@ PLIV_TARGET_AVX2 void Avx2WalkSprite(const ImageSlot& image, const SpriteWalk& w
 
 using SpriteWalkStep = void (*)(const ImageSlot& image, const SpriteWalk& walk);
 
+#if PLIV_SSE2
+constexpr SpriteWalkStep Sse2Walk = Sse2WalkSprite;
+#else
+constexpr SpriteWalkStep Sse2Walk = PortableWalkSprite;
+#endif
 #if PLIV_X86
-constexpr SpriteWalkStep WalkPaths[VectorLevelCount] = {PortableWalkSprite, PortableWalkSprite,
+constexpr SpriteWalkStep WalkPaths[VectorLevelCount] = {PortableWalkSprite, Sse2Walk,
                                                         Avx2WalkSprite, Avx2WalkSprite};
 #else
-constexpr SpriteWalkStep WalkPaths[VectorLevelCount] = {PortableWalkSprite, PortableWalkSprite,
-                                                        PortableWalkSprite, PortableWalkSprite};
+constexpr SpriteWalkStep WalkPaths[VectorLevelCount] = {PortableWalkSprite, Sse2Walk, Sse2Walk,
+                                                        Sse2Walk};
 #endif
 
 SpriteWalkStep WalkSprite = PathAtLevel(WalkPaths, StartupVectorLevel());

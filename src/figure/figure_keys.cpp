@@ -31,7 +31,7 @@ bool PortableProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn
         }
         const int32_t r = static_cast<int32_t>(row);
         const int32_t c = static_cast<int32_t>(column);
-        keys.base[k] = r * ScreenWidth + c;
+        keys.base[k] = static_cast<uint32_t>(r * ScreenWidth + c);
         keys.key[k] =
             PointKey(static_cast<int32_t>(depth), firstOrder + k,
                      static_cast<uint8_t>(static_cast<uint8_t>(SliceShade[l][k]) ^ shadeFlip));
@@ -51,7 +51,7 @@ bool PortableProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn
 // The splat reaches two pixels right in its first three rows and one in its
 // fourth, so a pixel's key is the greatest of: the four rows' keys at its
 // column and the one left of it, and the upper three rows' two left of it.
-void PortableSpreadKeyRow(int32_t row, int32_t left, int32_t right) {
+inline void PortableSpreadKeyRow(int32_t row, int32_t left, int32_t right) {
     const uint64_t* rows[3] = {KeyRow(row), KeyRow(row - 1), KeyRow(row - 2)};
     uint64_t* oldest = KeyRow(row - 3);
     uint64_t threeLeft = 0, threeLeftLeft = 0, fourLeft = 0;
@@ -69,6 +69,16 @@ void PortableSpreadKeyRow(int32_t row, int32_t left, int32_t right) {
         ShadeBuffer[p] = shade;
         if (shade != 0) {
             CompositionFrame[p] = shade * GreyOfShade;
+        }
+    }
+}
+
+void PortableSpreadKeys(const RowSpans rows[ScreenHeight], int32_t top, int32_t bottom) {
+    for (int32_t r = top; r <= bottom; ++r) {
+        for (const RowSpan& span : {rows[r].first, rows[r].second}) {
+            if (span.left <= span.right) {
+                PortableSpreadKeyRow(r, span.left, span.right);
+            }
         }
     }
 }
@@ -284,7 +294,7 @@ inline void Sse2WriteFour(int32_t p, __m128i low, __m128i high) {
 
 // PortableSpreadKeyRow four pixels a step, two keys to a vector, compared as
 // doubles: SSE2 has no comparison of 64-bit integers.
-void Sse2SpreadKeyRow(int32_t row, int32_t left, int32_t right) {
+inline void Sse2SpreadKeyRow(int32_t row, int32_t left, int32_t right) {
     constexpr int32_t Step = 4;
     const double* rows[3] = {reinterpret_cast<const double*>(KeyRow(row)),
                              reinterpret_cast<const double*>(KeyRow(row - 1)),
@@ -309,6 +319,16 @@ void Sse2SpreadKeyRow(int32_t row, int32_t left, int32_t right) {
         threeBefore = three[1];
         fourBefore = four[1];
         Sse2WriteFour(row * ScreenWidth + x, _mm_castpd_si128(low), _mm_castpd_si128(high));
+    }
+}
+
+void Sse2SpreadKeys(const RowSpans rows[ScreenHeight], int32_t top, int32_t bottom) {
+    for (int32_t r = top; r <= bottom; ++r) {
+        for (const RowSpan& span : {rows[r].first, rows[r].second}) {
+            if (span.left <= span.right) {
+                Sse2SpreadKeyRow(r, span.left, span.right);
+            }
+        }
     }
 }
 #endif
@@ -496,7 +516,7 @@ PLIV_TARGET_AVX2 inline void Avx2WriteEight(int32_t p, __m256i low, __m256i high
 
 // PortableSpreadKeyRow eight pixels a step, four keys to a vector, compared
 // as doubles: AVX2 has no maximum of 64-bit integers.
-PLIV_TARGET_AVX2 void Avx2SpreadKeyRow(int32_t row, int32_t left, int32_t right) {
+PLIV_TARGET_AVX2 inline void Avx2SpreadKeyRow(int32_t row, int32_t left, int32_t right) {
     constexpr int32_t Step = 8;
     const double* rows[3] = {reinterpret_cast<const double*>(KeyRow(row)),
                              reinterpret_cast<const double*>(KeyRow(row - 1)),
@@ -521,6 +541,17 @@ PLIV_TARGET_AVX2 void Avx2SpreadKeyRow(int32_t row, int32_t left, int32_t right)
         threeBefore = three[1];
         fourBefore = four[1];
         Avx2WriteEight(row * ScreenWidth + x, _mm256_castpd_si256(low), _mm256_castpd_si256(high));
+    }
+}
+
+PLIV_TARGET_AVX2 void Avx2SpreadKeys(const RowSpans rows[ScreenHeight], int32_t top,
+                                     int32_t bottom) {
+    for (int32_t r = top; r <= bottom; ++r) {
+        for (const RowSpan& span : {rows[r].first, rows[r].second}) {
+            if (span.left <= span.right) {
+                Avx2SpreadKeyRow(r, span.left, span.right);
+            }
+        }
     }
 }
 
@@ -700,7 +731,7 @@ PLIV_TARGET_AVX512 inline void Avx512WriteSixteen(int32_t p, __m512i low, __m512
 }
 
 // PortableSpreadKeyRow sixteen pixels a step, eight keys to a vector.
-PLIV_TARGET_AVX512 void Avx512SpreadKeyRow(int32_t row, int32_t left, int32_t right) {
+PLIV_TARGET_AVX512 inline void Avx512SpreadKeyRow(int32_t row, int32_t left, int32_t right) {
     constexpr int32_t Step = 16;
     const uint64_t* rows[3] = {KeyRow(row), KeyRow(row - 1), KeyRow(row - 2)};
     uint64_t* oldest = KeyRow(row - 3);
@@ -725,34 +756,45 @@ PLIV_TARGET_AVX512 void Avx512SpreadKeyRow(int32_t row, int32_t left, int32_t ri
         Avx512WriteSixteen(row * ScreenWidth + x, low, high);
     }
 }
+
+PLIV_TARGET_AVX512 void Avx512SpreadKeys(const RowSpans rows[ScreenHeight], int32_t top,
+                                         int32_t bottom) {
+    for (int32_t r = top; r <= bottom; ++r) {
+        for (const RowSpan& span : {rows[r].first, rows[r].second}) {
+            if (span.left <= span.right) {
+                Avx512SpreadKeyRow(r, span.left, span.right);
+            }
+        }
+    }
+}
 #endif
 
 // The paths of each level; a level without its own repeats the next narrower.
 using SliceKeyProjection = bool (*)(int32_t, const SlicePlace&, const LimbTurn&, uint8_t, int32_t,
                                     SliceKeys&);
-using KeyRowSpread = void (*)(int32_t, int32_t, int32_t);
+using KeySpread = void (*)(const RowSpans[ScreenHeight], int32_t, int32_t);
 
 #if PLIV_SSE2
 constexpr SliceKeyProjection Sse2Projection = Sse2ProjectSliceKeys;
-constexpr KeyRowSpread Sse2Spread = Sse2SpreadKeyRow;
+constexpr KeySpread Sse2Spread = Sse2SpreadKeys;
 #else
 constexpr SliceKeyProjection Sse2Projection = PortableProjectSliceKeys;
-constexpr KeyRowSpread Sse2Spread = PortableSpreadKeyRow;
+constexpr KeySpread Sse2Spread = PortableSpreadKeys;
 #endif
 #if PLIV_X86
 constexpr SliceKeyProjection ProjectionPaths[VectorLevelCount] = {
     PortableProjectSliceKeys, Sse2Projection, Avx2ProjectSliceKeys, Avx512ProjectSliceKeys};
-constexpr KeyRowSpread SpreadPaths[VectorLevelCount] = {PortableSpreadKeyRow, Sse2Spread,
-                                                        Avx2SpreadKeyRow, Avx512SpreadKeyRow};
+constexpr KeySpread SpreadPaths[VectorLevelCount] = {PortableSpreadKeys, Sse2Spread, Avx2SpreadKeys,
+                                                     Avx512SpreadKeys};
 #else
 constexpr SliceKeyProjection ProjectionPaths[VectorLevelCount] = {
     PortableProjectSliceKeys, Sse2Projection, Sse2Projection, Sse2Projection};
-constexpr KeyRowSpread SpreadPaths[VectorLevelCount] = {PortableSpreadKeyRow, Sse2Spread,
-                                                        Sse2Spread, Sse2Spread};
+constexpr KeySpread SpreadPaths[VectorLevelCount] = {PortableSpreadKeys, Sse2Spread, Sse2Spread,
+                                                     Sse2Spread};
 #endif
 
 SliceKeyProjection ProjectSliceKeysPath = PathAtLevel(ProjectionPaths, StartupVectorLevel());
-KeyRowSpread SpreadKeyRowPath = PathAtLevel(SpreadPaths, StartupVectorLevel());
+KeySpread SpreadKeysPath = PathAtLevel(SpreadPaths, StartupVectorLevel());
 
 }  // namespace
 
@@ -761,11 +803,11 @@ bool ProjectSliceKeys(int32_t l, const SlicePlace& place, const LimbTurn& turn, 
     return ProjectSliceKeysPath(l, place, turn, shadeFlip, firstOrder, keys);
 }
 
-void SpreadKeyRow(int32_t row, int32_t left, int32_t right) {
-    SpreadKeyRowPath(row, left, right);
+void SpreadKeys(const RowSpans rows[ScreenHeight], int32_t top, int32_t bottom) {
+    SpreadKeysPath(rows, top, bottom);
 }
 
 void ChooseKeyPaths(VectorLevel level) {
     ProjectSliceKeysPath = PathAtLevel(ProjectionPaths, level);
-    SpreadKeyRowPath = PathAtLevel(SpreadPaths, level);
+    SpreadKeysPath = PathAtLevel(SpreadPaths, level);
 }

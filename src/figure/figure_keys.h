@@ -53,10 +53,11 @@ inline ProjectedPoint ProjectPoint(int32_t l, int32_t k, const SlicePlace& place
 // KeyOrderTop (at equal depth the earlier point wins), and the shade. 0, the
 // least, is the key of a pixel that no point has reached.
 constexpr uint64_t KeyExponent = 0x4330000000000000;
+constexpr int32_t DoubleMantissaBits = 52;
 constexpr int32_t KeyShadeBits = 8;
 constexpr int32_t KeyOrderBits = 17;
 constexpr int32_t KeyDepthShift = KeyShadeBits + KeyOrderBits;
-constexpr int32_t KeyDepthBits = 52 - KeyDepthShift;
+constexpr int32_t KeyDepthBits = DoubleMantissaBits - KeyDepthShift;
 constexpr int32_t KeyDepthBias = 1 << (KeyDepthBits - 1);
 constexpr int32_t KeyDepthMask = (1 << KeyDepthBits) - 1;
 constexpr int32_t KeyOrderTop = (1 << KeyOrderBits) - 1;
@@ -84,7 +85,7 @@ constexpr int32_t KeyLanes = 16;
 // One slice's points projected: each point's base pixel and key, in the
 // slice's order, and the least and greatest base rows and columns.
 struct SliceKeys {
-    alignas(64) int32_t base[SliceCapacity + KeyLanes];
+    alignas(64) uint32_t base[SliceCapacity + KeyLanes];
     alignas(64) uint64_t key[SliceCapacity + KeyLanes];
     int32_t count;
     int32_t top;
@@ -109,12 +110,28 @@ inline uint64_t* KeyRow(int32_t row) {
     return NearestKeys + (KeyRowsAbove + row) * ScreenWidth;
 }
 
-// Sets row `row` of the DepthBuffer, the ShadeBuffer and the
-// CompositionFrame over columns left..right (and perhaps a few around them,
-// to the same values) from the keys of the splats that reach it, and sets
-// the keys of row `row` - 3 there to 0: its last reader. No key of rows
-// `row` - 3 to `row` may lie left of `left` or right of `right` - 2.
-void SpreadKeyRow(int32_t row, int32_t left, int32_t right);
+// Columns left..right of one row; empty when left > right.
+struct RowSpan {
+    int32_t left;
+    int32_t right;
+};
+constexpr RowSpan NoSpan = {ScreenWidth, -1};
+
+// A row's columns in up to two spans, the first left of the second and apart
+// from it, or the second empty.
+struct RowSpans {
+    RowSpan first;
+    RowSpan second;
+};
+
+// Sets each row from `top` to `bottom` of the DepthBuffer, the ShadeBuffer
+// and the CompositionFrame over its spans in `rows` (and perhaps a few
+// columns around them, to the same values) from the keys of the splats that
+// reach it, and sets the keys of the row three above there to 0: their last
+// reader. No key of a row or the three above it may lie outside its spans
+// but for the last two columns of each; two spans lie more than 2 ×
+// KeyLanes apart.
+void SpreadKeys(const RowSpans rows[ScreenHeight], int32_t top, int32_t bottom);
 
 // Chooses the paths of the projection and the spread for `level`.
 void ChooseKeyPaths(VectorLevel level);

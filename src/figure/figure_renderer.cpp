@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "base/vector_level.h"
 #include "figure/figure_data.h"
@@ -31,10 +30,11 @@ constexpr uint32_t FramesPerTurnStep = 2;
 // A shade's grey: the shade in each of the blue, green and red bytes.
 constexpr uint32_t GreyOfShade = 0x010101u;
 
-// The splat's rows below its base pixel, and its width in each.
+// The splat's pixels, as rows and columns from its base pixel.
+constexpr int32_t SplatPixels = 11;
 constexpr int32_t SplatRowCount = 4;
-constexpr int32_t SplatRows[11] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
-constexpr int32_t SplatColumns[11] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
+constexpr int32_t SplatRows[SplatPixels] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
+constexpr int32_t SplatColumns[SplatPixels] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
 // How far right of its base pixel the splat reaches.
 constexpr int32_t SplatReach = 2;
 
@@ -46,28 +46,15 @@ struct Limb {
 };
 constexpr Limb Limbs[2] = {{0, 1, 0}, {3, -1, 255}};
 
-// Columns left..right of one row; empty when left > right.
-struct RowSpan {
-    int32_t left;
-    int32_t right;
-};
-constexpr RowSpan NoSpan = {ScreenWidth, -1};
-
 RowSpan Widen(const RowSpan& span, const RowSpan& by) {
     return {std::min(span.left, by.left), std::max(span.right, by.right)};
 }
 
-// A row's columns in up to two spans, the first left of the second and apart
-// from it, or the second empty: a limb's each, or both together.
-struct RowSpans {
-    RowSpan first;
-    RowSpan second;
-};
 constexpr RowSpans NoSpans = {NoSpan, NoSpan};
 
 // Two spans closer than this are taken as one: the vector paths' steps
 // around each can't then meet, and the pixels between are few.
-constexpr int32_t SpanGapMost = 2 * KeyLanes;
+constexpr int32_t JoinedSpanGap = 2 * KeyLanes;
 
 RowSpans SpansOf(const RowSpan& a, const RowSpan& b) {
     const RowSpan& left = a.left <= b.left ? a : b;
@@ -75,7 +62,7 @@ RowSpans SpansOf(const RowSpan& a, const RowSpan& b) {
     if (right.left > right.right) {
         return {left, NoSpan};
     }
-    if (right.left - left.right <= SpanGapMost) {
+    if (right.left - left.right <= JoinedSpanGap) {
         return {Widen(left, right), NoSpan};
     }
     return {left, right};
@@ -89,7 +76,7 @@ constexpr std::array<Rows, ScreenHeight> EveryRow(const Rows& rows) {
 }
 
 // Where in each row the buffers may hold anything but their cleared values,
-// and the rows where that isn't nowhere. They start zero, not cleared.
+// and the first and last rows with such a span. They start zero, not cleared.
 std::array<RowSpans, ScreenHeight> DrawnRows = EveryRow(RowSpans{{0, ScreenWidth - 1}, NoSpan});
 int32_t DrawnTop = 0;
 int32_t DrawnBottom = ScreenHeight - 1;
@@ -129,14 +116,14 @@ inline void PlotPixel(int32_t p, int32_t depth, uint8_t shade) {
 
 // A splat with its base pixel far enough from the edges: no tests per pixel.
 inline void SplatInside(int32_t base, int32_t depth, uint8_t shade) {
-    for (int32_t i = 0; i < 11; ++i) {
+    for (int32_t i = 0; i < SplatPixels; ++i) {
         PlotPixel(base + SplatRows[i] * ScreenWidth + SplatColumns[i], depth, shade);
     }
 }
 
 // A splat that reaches past an edge: only the pixels inside are drawn.
 void SplatClipped(int64_t row, int64_t column, int32_t depth, uint8_t shade) {
-    for (int32_t i = 0; i < 11; ++i) {
+    for (int32_t i = 0; i < SplatPixels; ++i) {
         const int64_t r = row + SplatRows[i];
         const int64_t c = column + SplatColumns[i];
         if (r >= 0 && r < ScreenHeight && c >= 0 && c < ScreenWidth) {
@@ -293,7 +280,7 @@ void CompositeShades(const FigureBox& box) {
 std::array<RowSpan, ScreenHeight> KeyRows[2] = {EveryRow(NoSpan), EveryRow(NoSpan)};
 
 // Keeps a base pixel's greatest key.
-inline void KeepNearer(uint64_t* nearest, int32_t base, uint64_t key) {
+inline void KeepNearer(uint64_t* nearest, uint32_t base, uint64_t key) {
     nearest[base] = std::max(nearest[base], key);
 }
 
@@ -304,7 +291,7 @@ inline void KeepNearer(uint64_t* nearest, int32_t base, uint64_t key) {
 // the loop.
 void ScatterKeys(const SliceKeys& keys) {
     uint64_t* nearest = KeyRow(0);
-    const int32_t* base = keys.base;
+    const uint32_t* base = keys.base;
     const uint64_t* key = keys.key;
     for (int32_t first = 0; first < 2; ++first) {
         int32_t k = first;
@@ -378,14 +365,9 @@ bool DrawPoseByKeys(int32_t row, int32_t turn) {
                                    {KeyRows[i][above].left, KeyRows[i][above].right + SplatReach});
             }
         }
-        const RowSpans spans = SpansOf(reached[0], reached[1]);
-        for (const RowSpan& span : {spans.first, spans.second}) {
-            if (span.left <= span.right) {
-                SpreadKeyRow(r, span.left, span.right);
-            }
-        }
-        KeepDrawnRow(r, spans);
+        KeepDrawnRow(r, SpansOf(reached[0], reached[1]));
     }
+    SpreadKeys(DrawnRows.data(), top, reachedBottom);
     DrawnTop = top;
     DrawnBottom = top <= bottom ? reachedBottom : -1;
     for (std::array<RowSpan, ScreenHeight>& rows : KeyRows) {

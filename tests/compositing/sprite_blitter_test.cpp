@@ -142,8 +142,11 @@ TEST_F(DrawSpriteTest, ImpossibleScalesDrawNothing) {
 // vector step), at scales from 0.3 to 2.5 (0.47 and 0.5 on either side of
 // the widest unturned step that loads rather than gathers), turned every
 // way, anchored in the middle, across each edge and beyond the screen. The
-// frame after every call is compared through a hash of all its words.
+// frame after every call is compared through a hash of all its words. The
+// backdrop's top byte is set: a walk clears it only where its source test
+// passes, so a vector step that writes a lane it should have left shows.
 TEST_F(DrawSpriteTest, VectorWalksDrawThePortableWords) {
+    constexpr PackedPixel MarkedBackdrop = 0xA5000000u | Backdrop;
     for (int32_t slot = 0; slot < SpriteSlotCount; ++slot) {
         const std::string data = std::string(PLIV_DATA_DIR) + "/";
         const std::string colour = data + SpriteFileNames[slot].colour;
@@ -178,7 +181,7 @@ TEST_F(DrawSpriteTest, VectorWalksDrawThePortableWords) {
         return h;
     };
     const auto drawAll = [&](int32_t slot) {
-        Fill(Backdrop);
+        Fill(MarkedBackdrop);
         std::vector<uint64_t> hashes;
         const ImageSlot& image = ImageSlotTable[slot];
         for (const float scale : scales) {

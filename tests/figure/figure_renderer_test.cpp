@@ -511,7 +511,8 @@ TEST_F(RenderFigureTest, EqualDepthsFromDifferentBasePixelsGoToTheEarlierPoint) 
 
 // Straight limbs at turn 0 put a point's depth at 65535 × (b - 1) for b > 0
 // and 65535 × b for b <= 0: the greatest and least depths that a key holds,
-// and the next beyond them, each drawn over a nearer and a farther point.
+// and the next beyond them, each in the slice after a nearer and a farther
+// point whose splats it overlaps, which are keyed before it is.
 TEST_F(RenderFigureTest, DepthsAtAndBeyondTheKeysRangeDrawAsInOrder) {
     SetAllPoses(128, 128, 12);
     const int32_t acrossValues[] = {1025, 1026, -1024, -1025};
@@ -519,8 +520,8 @@ TEST_F(RenderFigureTest, DepthsAtAndBeyondTheKeysRangeDrawAsInOrder) {
         SliceCount[0] = 0;
         SliceCount[1] = 0;
         AddPoint(0, 0, 1000, 40);
-        AddPoint(0, 1, across, 90);
-        AddPoint(1, 0, -1000, 140);
+        AddPoint(0, 0, -1000, 140);
+        AddPoint(1, 1, across, 90);
         ExpectEveryLevelDrawsInOrder(before_, {{0, 0}, {0, 0}});
     }
 }
