@@ -159,11 +159,15 @@ function yieldToPage() {
 // The next run's module and audio context are made as the page starts to
 // wait, so that the gesture waits for neither: making a context holds the
 // page's thread for a third of a second in some engines (Chromium), and a
-// module takes its data set in one go. The context stays suspended until the
-// gesture resumes it, where the engine holds sound back until then.
+// module takes its data set in one go. The context is suspended until the
+// gesture resumes it, also where the engine would let it run at once: a
+// context running before the gesture left Firefox's WebDriver unanswering.
 function waitForGesture(text, state) {
   setState(state, text);
-  if (setup.soundtrack.buffer && !setup.context) setup.context = new AudioContext();
+  if (setup.soundtrack.buffer && !setup.context) {
+    setup.context = new AudioContext();
+    setup.context.suspend().catch(() => {});
+  }
   setup.module ??= setup.instantiate({});
   const begin = (event) => {
     if (event.type === 'keydown' && (event.key === 'Escape' || event.repeat)) return;
