@@ -149,9 +149,9 @@ async function playRun(run) {
 }
 
 // Lets the page draw and answer before going on: a timer, whose few
-// milliseconds over the data set's steps are not seen. A message to itself
-// would not wait even those, but Firefox's WebDriver stops answering a page
-// that loads so, and the tests drive it through that.
+// milliseconds over the data set's steps are not seen. In a hidden tab the
+// browser slows the steps, and the pictures meet the music, which plays on,
+// once the page is shown.
 function yieldToPage() {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
