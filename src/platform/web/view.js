@@ -15,7 +15,7 @@ const message = document.getElementById('message');
 
 // Where a finger is the pointer, the lines speak of taps; elsewhere of the
 // mouse and the keyboard.
-export const isTouchScreen = window.matchMedia('(pointer: coarse)').matches;
+const isTouchScreen = window.matchMedia('(pointer: coarse)').matches;
 export const StartText = isTouchScreen ? 'Tap to start'
                                        : 'Click or press a key to start. Esc ends the demo.';
 export const EndedText = isTouchScreen ? 'The demo has ended. Tap to start it again.'
