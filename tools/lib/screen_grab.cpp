@@ -6,11 +6,26 @@
 #include "lib/screen_fade.h"
 #include "platform/platform.h"
 
+// A window can go between being listed and being asked about, as the
+// demo's does while it ends; Xlib's own handler would end the watcher for
+// that. Any other error still ends it.
+namespace {
+int IgnoreGoneWindow(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) {
+        return 0;
+    }
+    char reason[256];
+    XGetErrorText(display, error->error_code, reason, sizeof reason);
+    ExitFatally(1, "%s: the display refused a request: %s", ProgramName, reason);
+}
+}  // namespace
+
 Display* OpenScreen() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         ExitFatally(1, "%s: can't open the display", ProgramName);
     }
+    XSetErrorHandler(IgnoreGoneWindow);
     return display;
 }
 
