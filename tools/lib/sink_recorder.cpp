@@ -3,81 +3,182 @@
 #include "lib/sink_recorder.h"
 
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int32_t RecordChannels = 2;
-// The recording is read a hundredth of a second at a time.
-constexpr int32_t ReadsPerSecond = 100;
-constexpr int32_t ReadFrames = RecordRate / ReadsPerSecond;
+constexpr int32_t BytesPerFrame = RecordChannels * sizeof(int16_t);
 constexpr int32_t MsPerSecond = 1000;
 constexpr double SecondsPerMicrosecond = 1e-6;
+// How long the recorder's loop waits for the server at a time before it
+// looks whether it is to stop.
+constexpr int StopCheckUs = 100000;
 // How long a recorder that follows the server waits before it looks for the
 // server again.
 constexpr useconds_t ReconnectWaitUs = 50000;
 
-pa_simple* ConnectRecorder(const SinkRecorder& recorder, int* error) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(RecordRate), RecordChannels};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(RecordRate * recorder.pieceMs / MsPerSecond *
-                                          RecordChannels * sizeof(int16_t));
-    return pa_simple_new(nullptr, recorder.client, PA_STREAM_RECORD, recorder.source.c_str(),
-                         "sink monitor", &spec, nullptr, &attr, error);
-}
+// One connection to the server and its recording stream.
+struct Session {
+    SinkRecorder* recorder;
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    int32_t number = 0;
+    double* frames = nullptr;
+};
 
 void SetFailure(SinkRecorder* recorder, const std::string& message) {
     std::lock_guard<std::mutex> guard(recorder->lock);
     recorder->failure = message;
 }
 
-// Reads until stopped or until the stream fails; false when it failed.
-bool ReadSession(SinkRecorder* recorder, pa_simple* stream, int32_t session, double* frames) {
-    int16_t buffer[ReadFrames * RecordChannels];
-    int error = 0;
-    while (!recorder->stop.load()) {
-        if (pa_simple_read(stream, buffer, sizeof buffer, &error) < 0) {
-            if (!recorder->followServer) {
-                SetFailure(recorder, std::string("recording failed: ") + pa_strerror(error));
-            }
+// Runs the loop once, waiting a moment at most; false when it failed.
+bool RunLoopOnce(Session* session) {
+    return pa_mainloop_prepare(session->loop, StopCheckUs) >= 0 &&
+           pa_mainloop_poll(session->loop) >= 0 && pa_mainloop_dispatch(session->loop) >= 0;
+}
+
+// Runs the loop until `ready` holds; false when the connection or the stream
+// failed first, or the recorder was stopped.
+template <typename Ready>
+bool AwaitReady(Session* session, Ready ready) {
+    while (!session->recorder->stop.load()) {
+        const pa_context_state_t context = pa_context_get_state(session->context);
+        const pa_stream_state_t stream = session->stream != nullptr
+                                             ? pa_stream_get_state(session->stream)
+                                             : PA_STREAM_UNCONNECTED;
+        if (!PA_CONTEXT_IS_GOOD(context) || stream == PA_STREAM_FAILED ||
+            stream == PA_STREAM_TERMINATED) {
             return false;
         }
-        const double now = recorder->clock();
-        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-        *frames += ReadFrames;
-        std::lock_guard<std::mutex> guard(recorder->lock);
-        for (int32_t i = 0; i < ReadFrames; ++i) {
-            recorder->recording.samples.push_back(
-                (buffer[RecordChannels * i] + buffer[RecordChannels * i + 1]) * 0.5f);
+        if (ready()) {
+            return true;
         }
-        recorder->recording.reads.push_back(
-            {*frames, now - static_cast<double>(latency) * SecondsPerMicrosecond, session});
+        if (!RunLoopOnce(session)) {
+            return false;
+        }
     }
-    return true;
+    return false;
+}
+
+// Takes what the stream holds into the recording, dated by when its last
+// frame was played: the capture time less the stream's latency. A sink's
+// monitor hands its sound over before it is played, by as much as the
+// sink's latency, so its latency is negative and the date later than the
+// capture; it must not be taken as none, or the date would move with the
+// sink's latency, which other clients change.
+void TakeRecorded(Session* session) {
+    SinkRecorder* recorder = session->recorder;
+    bool took = false;
+    while (pa_stream_readable_size(session->stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(session->stream, &data, &bytes) < 0 || bytes == 0) {
+            break;
+        }
+        const size_t frames = bytes / BytesPerFrame;
+        {
+            std::lock_guard<std::mutex> guard(recorder->lock);
+            for (size_t i = 0; i < frames; ++i) {
+                // A hole in the stream is recorded as silence.
+                const int16_t* frame = data != nullptr
+                                           ? static_cast<const int16_t*>(data) + RecordChannels * i
+                                           : nullptr;
+                recorder->recording.samples.push_back(
+                    frame != nullptr ? (frame[0] + frame[1]) * 0.5f : 0.0f);
+            }
+        }
+        *session->frames += static_cast<double>(frames);
+        took = took || frames > 0;
+        pa_stream_drop(session->stream);
+    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (!took || pa_stream_get_latency(session->stream, &latency, &negative) < 0) {
+        return;
+    }
+    const double now = recorder->clock();
+    const double played = static_cast<double>(latency) * SecondsPerMicrosecond;
+    std::lock_guard<std::mutex> guard(recorder->lock);
+    recorder->recording.reads.push_back(
+        {*session->frames, negative != 0 ? now + played : now - played, session->number});
+}
+
+// Connects and records until stopped or until the connection fails; false
+// when it failed, with the reason.
+bool RecordSession(Session* session, std::string* failure) {
+    SinkRecorder* recorder = session->recorder;
+    pa_mainloop_api* api = pa_mainloop_get_api(session->loop);
+    session->context = pa_context_new(api, recorder->client);
+    if (session->context == nullptr ||
+        pa_context_connect(session->context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
+        !AwaitReady(session,
+                    [&] { return pa_context_get_state(session->context) == PA_CONTEXT_READY; })) {
+        *failure = "can't record \"" + recorder->source + "\": " +
+                   (session->context != nullptr ? pa_strerror(pa_context_errno(session->context))
+                                                : "no connection");
+        return false;
+    }
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(RecordRate), RecordChannels};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize =
+        static_cast<uint32_t>(RecordRate * recorder->pieceMs / MsPerSecond * BytesPerFrame);
+    session->stream = pa_stream_new(session->context, "sink monitor", &spec, nullptr);
+    const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (session->stream == nullptr ||
+        pa_stream_connect_record(session->stream, recorder->source.c_str(), &attr, flags) < 0 ||
+        !AwaitReady(session,
+                    [&] { return pa_stream_get_state(session->stream) == PA_STREAM_READY; })) {
+        *failure = "can't record \"" + recorder->source +
+                   "\": " + pa_strerror(pa_context_errno(session->context));
+        return false;
+    }
+    AwaitReady(session, [&] {
+        TakeRecorded(session);
+        return false;
+    });
+    if (recorder->stop.load()) {
+        return true;
+    }
+    *failure = std::string("recording failed: ") + pa_strerror(pa_context_errno(session->context));
+    return false;
+}
+
+void CloseSession(Session* session) {
+    if (session->stream != nullptr) {
+        pa_stream_disconnect(session->stream);
+        pa_stream_unref(session->stream);
+    }
+    if (session->context != nullptr) {
+        pa_context_disconnect(session->context);
+        pa_context_unref(session->context);
+    }
+    pa_mainloop_free(session->loop);
 }
 
 void RecordSource(SinkRecorder* recorder) {
     double frames = 0;
-    int32_t session = 0;
+    int32_t number = 0;
     while (!recorder->stop.load()) {
-        int error = 0;
-        pa_simple* stream = ConnectRecorder(*recorder, &error);
-        if (stream == nullptr) {
-            if (!recorder->followServer) {
-                SetFailure(recorder,
-                           "can't record \"" + recorder->source + "\": " + pa_strerror(error));
-                return;
-            }
-            usleep(ReconnectWaitUs);
-            continue;
-        }
-        const bool read = ReadSession(recorder, stream, ++session, &frames);
-        pa_simple_free(stream);
-        if (!read && !recorder->followServer) {
+        Session session{recorder};
+        session.loop = pa_mainloop_new();
+        session.number = ++number;
+        session.frames = &frames;
+        std::string failure;
+        const bool recorded = RecordSession(&session, &failure);
+        CloseSession(&session);
+        if (recorded) {
             return;
         }
+        if (!recorder->followServer) {
+            SetFailure(recorder, failure);
+            return;
+        }
+        usleep(ReconnectWaitUs);
     }
 }
 
