@@ -28,35 +28,61 @@ const QueueAnswer& ReadLatestAnswer(const HeardLine& line) {
     return line.answers[(line.next + QueueAnswersKept - 1) % QueueAnswersKept];
 }
 
+// The sums of a part of the kept answers.
+struct AnswerSums {
+    int32_t count;
+    double x;
+    double y;
+};
+
 // Fits the kept answers to a line against how far into its buffer the mixer
 // was, and reads it at the buffer's end. What is not yet handed over falls as
 // the mixer goes into its buffer, at most as fast as the buffer plays, so the
 // slope is kept between that and none: a few answers that happen to scatter
 // the other way do not tip the line. Too few answers to tell the slope take
 // the one known, if any.
+//
+// The line is placed by the latest second of answers only: another client
+// that changes the sink's latency, or a graph that changes its cycle, moves
+// what is heard at once, and the line must follow within that second. The
+// slope needs all the answers kept, so it is fitted within the latest second
+// and within the answers before it apart, and a change between the two does
+// not tip it.
 void FitLine(HeardLine* line, int64_t bufferFrames, int32_t rate) {
     const QueueAnswer& latest = ReadLatestAnswer(*line);
+    const int32_t placing = std::min(line->count, TrustedAnswers);
     double x[QueueAnswersKept];
     double y[QueueAnswersKept];
-    double sumX = 0;
-    double sumY = 0;
-    for (int32_t i = 0; i < line->count; ++i) {
+    bool recent[QueueAnswersKept];
+    AnswerSums parts[2] = {};  // the answers before the latest second, and those in it
+    for (int32_t back = 1; back <= line->count; ++back) {
+        const int32_t i = (line->next + QueueAnswersKept - back) % QueueAnswersKept;
         const QueueAnswer& answer = line->answers[i];
         x[i] = static_cast<double>(answer.intoBufferFrames);
         // What the answer tells was heard by the latest answer's time.
         y[i] = static_cast<double>(
             answer.mostHeardFrames - latest.mostHeardFrames +
             ConvertUsToFrames(static_cast<int64_t>(latest.atUs - answer.atUs), rate));
-        sumX += x[i];
-        sumY += y[i];
+        recent[i] = back <= placing;
+        AnswerSums& part = parts[recent[i] ? 1 : 0];
+        ++part.count;
+        part.x += x[i];
+        part.y += y[i];
     }
-    const double meanX = sumX / line->count;
-    const double meanY = sumY / line->count;
+    double meanX[2] = {};
+    double meanY[2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+        if (parts[k].count > 0) {
+            meanX[k] = parts[k].x / parts[k].count;
+            meanY[k] = parts[k].y / parts[k].count;
+        }
+    }
     double sxx = 0;
     double sxy = 0;
     for (int32_t i = 0; i < line->count; ++i) {
-        sxx += (x[i] - meanX) * (x[i] - meanX);
-        sxy += (x[i] - meanX) * (y[i] - meanY);
+        const int32_t k = recent[i] ? 1 : 0;
+        sxx += (x[i] - meanX[k]) * (x[i] - meanX[k]);
+        sxy += (x[i] - meanX[k]) * (y[i] - meanY[k]);
     }
     double slope = sxx > 0 ? std::clamp(sxy / sxx, -1.0, 0.0) : 0.0;
     if (line->count >= TrustedAnswers) {
@@ -65,7 +91,7 @@ void FitLine(HeardLine* line, int64_t bufferFrames, int32_t rate) {
     } else if (line->slopeKnown) {
         slope = line->slope;
     }
-    const double atBufferEnd = meanY + slope * (static_cast<double>(bufferFrames) - meanX);
+    const double atBufferEnd = meanY[1] + slope * (static_cast<double>(bufferFrames) - meanX[1]);
     line->heardFrames = latest.mostHeardFrames + std::llround(atBufferEnd);
     line->atUs = latest.atUs;
 }

@@ -128,14 +128,17 @@ int64_t HeardAt(uint64_t us) {
 using Unwritten = int64_t (*)(int64_t intoBuffer);
 
 // Answers `count` times from `*nowUs` on, and moves `*nowUs` past them.
-void AnswerFromServer(HeardLine* line, uint64_t* nowUs, int32_t count, Unwritten unwritten) {
+// Where the sink's latency changed, the listener hears `sooner` frames ahead
+// of HeardAt, and the server holds as many fewer queued.
+void AnswerFromServer(HeardLine* line, uint64_t* nowUs, int32_t count, Unwritten unwritten,
+                      int64_t sooner = 0) {
     const uint64_t bufferUs = BufferFrames * 1000000 / Rate;
     for (int32_t i = 0; i < count; ++i, *nowUs += AnswerPeriodUs) {
         const uint64_t lastMixUs = *nowUs / bufferUs * bufferUs;
         const int64_t intoBuffer = static_cast<int64_t>(*nowUs - lastMixUs) * Rate / 1000000;
         const int64_t written = HeardAt(*nowUs) + QueueFrames;
         const int64_t mixed = written + unwritten(intoBuffer);
-        const uint64_t queueUs = static_cast<uint64_t>(QueueFrames) * 1000000 / Rate;
+        const uint64_t queueUs = static_cast<uint64_t>(QueueFrames - sooner) * 1000000 / Rate;
         NoteQueueAnswer(line, QueueReport{queueUs, *nowUs, static_cast<uint64_t>(mixed),
                                           BufferFrames, lastMixUs, Rate});
     }
@@ -216,6 +219,35 @@ TEST(NoteQueueAnswer, IsPlacedByAFewAnswersAfterARestart) {
         AnswerFromServer(&line, &now, PlacingAnswers, bitByBit);
         EXPECT_TRUE(line.trusted) << c.what;
         EXPECT_NEAR(line.heardFrames, HeardAt(line.atUs), Rate / 1000) << c.what;
+    }
+}
+
+// Another client that lowers the sink's latency has the listener hear the
+// stream sooner; a graph whose cycle grows, later. Within a second of
+// answers the line tells what is heard now, not a mean over the seconds
+// kept for the slope.
+TEST(NoteQueueAnswer, FollowsTheSinkWithinASecond) {
+    struct Case {
+        const char* what;
+        Unwritten unwritten;
+        int64_t soonerMs;
+    };
+    const Unwritten whole = [](int64_t) -> int64_t { return 0; };
+    const Unwritten bitByBit = [](int64_t into) -> int64_t {
+        return static_cast<int64_t>(BufferFrames) - into;
+    };
+    const Case cases[] = {
+        {"the sink goes from 50 ms to 15", whole, 35},
+        {"the sink goes from 50 ms to 15, handed over bit by bit", bitByBit, 35},
+        {"the graph's cycle grows by 21 ms", bitByBit, -21},
+    };
+    for (const Case& c : cases) {
+        HeardLine line{};
+        uint64_t now = 7000;
+        AnswerFromServer(&line, &now, 2 * QueueAnswersKept, c.unwritten);
+        const int64_t sooner = c.soonerMs * Rate / 1000;
+        AnswerFromServer(&line, &now, TrustedAnswers, c.unwritten, sooner);
+        EXPECT_NEAR(line.heardFrames, HeardAt(line.atUs) + sooner, Rate / 1000) << c.what;
     }
 }
 
