@@ -21,7 +21,11 @@
 # seconds of each line of figures (10 by default); CALIBRATION the seconds of
 # the skew's measurement (10 by default). RECORD_PIECE_MS and SOURCE_QUEUE_MS
 # set the instrument's recording pieces and its source's queue (see
-# pliv-measure-sync): 100 and 150 leave a PulseAudio sink as a listener has it.
+# pliv-measure-sync): 10 and 20 by default, which hold a PulseAudio sink at
+# 10 ms and so keep its steps small; 100 and 150 leave the sink as a listener
+# has it, at the demo's latency. OTHER_CLIENT=1 has another client play into
+# the sink at 15 ms from a third into the demo's pass, as another program
+# would; it changes the sink's latency only where the pieces are longer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/private-servers.sh
@@ -134,6 +138,10 @@ run_pass() {
 measure() {
     local server=$1 dir="$work/$1"
     local pieces=(--record-piece-ms "${RECORD_PIECE_MS:-10}")
+    local other=()
+    if [ "${OTHER_CLIENT:-0}" = 1 ]; then
+        other=(--other-client-at "$((seconds / 3))")
+    fi
     run_pass "$server" "$dir/calibration" "$dir/skew" --seconds "${CALIBRATION:-10}" \
         "${pieces[@]}" --calibrate --source-queue-ms "${SOURCE_QUEUE_MS:-20}" || return 1
     local pattern='offset mean (-?[0-9.]+) ms'
@@ -144,7 +152,7 @@ measure() {
     local skew=${BASH_REMATCH[1]}
     echo "$server: the instrument's own skew, on a source in step with the server: $skew ms"
     run_pass "$server" "$dir/demo" "$dir/figures" --seconds "$seconds" "${pieces[@]}" \
-        --skew "$skew" || return 1
+        "${other[@]}" --skew "$skew" || return 1
     grep -v ': recording$' "$dir/figures" || true
     if is_browser "$server"; then
         sed -n "s/^heard position/$server: heard position/p" "$dir/demo/demo.log"

@@ -4,19 +4,21 @@
 // seen on the screen, the sound's time from matching the recording against
 // the soundtrack itself.
 //   pliv-measure-sync --data DIR --seconds N --source NAME --label NAME [--span S]
-//                     [--record-piece-ms MS] [--calibrate [--source-queue-ms MS] | --skew MS]
+//                     [--record-piece-ms MS] [--other-client-at S]
+//                     [--calibrate [--source-queue-ms MS] | --skew MS]
 // --calibrate measures a source of its own, in step with the server's clock,
 // instead of the demo: what it finds is the instrument's own skew, which
-// --skew then takes off the demo's offsets.
+// --skew then takes off the demo's offsets. The skew depends on the
+// recording's pieces, not on the sink's latency: the recorder dates what it
+// reads by when the sink plays it.
 // The recording is asked for in pieces of --record-piece-ms (10 by default)
-// and the source keeps a queue of --source-queue-ms (20 by default): short,
-// so that the stamps are tight. A PulseAudio sink then runs at the latency of
-// those pieces, not at the one it has for the demo alone, and the demo's
-// stream with it; --record-piece-ms 100 --source-queue-ms 150 (the demo's
-// queue) leave the sink as a listener has it, at the price of looser stamps.
-// A monitor holds the sound as the sink renders it, ahead of when it is heard
-// by up to the sink's latency: the source's queue keeps that latency, and so
-// that lead, the same in both passes.
+// and the source keeps a queue of --source-queue-ms (20 by default). A
+// PulseAudio sink runs at the shortest latency its clients ask for, so short
+// pieces hold it there, under the demo's stream too; --record-piece-ms 100
+// leaves the sink as a listener has it.
+// --other-client-at plays a second client, a quiet tone at a latency of
+// 15 ms, from S seconds into the run: the sink's latency changes under the
+// demo, as when another program plays.
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "lib/screen_grab.h"
 #include "lib/sink_recorder.h"
 #include "lib/track_match.h"
+#include "measure_sync/other_client.h"
 #include "measure_sync/sync_source.h"
 #include "platform/platform.h"
 
@@ -81,6 +84,7 @@ struct Options {
     double skewMs = 0;
     int32_t recordPieceMs = 10;
     int32_t sourceQueueMs = 20;
+    double otherClientAt = -1;  // seconds into the run; negative: none
 };
 
 // A length in milliseconds from 1 to 1000, for `name`.
@@ -126,6 +130,11 @@ Options ParseOptions(int argc, char** argv) {
             if (value.empty() || *end != '\0' || !(std::fabs(options.skewMs) < 1000)) {
                 ExitFatally(1, "%s: --skew takes milliseconds, less than 1000 either way",
                             ProgramName);
+            }
+        } else if (name == "--other-client-at") {
+            options.otherClientAt = std::atof(value.c_str());
+            if (!(options.otherClientAt >= 0)) {
+                ExitFatally(1, "%s: --other-client-at takes a time from 0 s", ProgramName);
             }
         } else if (name == "--seconds") {
             options.seconds = std::atof(value.c_str());
@@ -330,16 +339,20 @@ void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) 
 
 // ---- The run ----
 
-// The recorder of the sink's monitor and, when calibrating, the instrument's
-// own source, each on a thread of its own.
+// The recorder of the sink's monitor, the instrument's own source when
+// calibrating, and the other client when asked for, each on a thread of its
+// own.
 struct Recorders {
     SinkRecorder recorder;
     SyncSource source;
     std::thread sourceThread;
+    OtherClient other;
+    std::thread otherThread;
 };
 
 // Starts the recorder, tells a script waiting to start the demo that the
-// recording runs, and starts the source when calibrating.
+// recording runs, starts the source when calibrating, and readies the other
+// client.
 void StartRecorders(const Options& options, const std::vector<float>& track, Recorders* recorders) {
     SinkRecorder& recorder = recorders->recorder;
     recorder.source = options.source;
@@ -354,12 +367,23 @@ void StartRecorders(const Options& options, const std::vector<float>& track, Rec
         recorders->sourceThread =
             std::thread(RunSyncSource, std::cref(track), SoundRate, &recorders->source);
     }
+    if (options.otherClientAt >= 0) {
+        recorders->other.clock = ReadSeconds;
+        recorders->other.startAt = ReadSeconds() + options.otherClientAt;
+        recorders->otherThread = std::thread(RunOtherClient, &recorders->other);
+    }
 }
 
-// Stops both threads and waits for them; the failure of either ends the
-// run.
+// Stops the threads and waits for them; the failure of any ends the run.
 Recording StopRecorders(const Options& options, Recorders* recorders) {
     Recording recording = StopSinkRecorder(&recorders->recorder);
+    if (options.otherClientAt >= 0) {
+        recorders->other.stop.store(true);
+        recorders->otherThread.join();
+        if (!recorders->other.failure.empty()) {
+            ExitFatally(1, "%s: %s", ProgramName, recorders->other.failure.c_str());
+        }
+    }
     if (options.calibrate) {
         recorders->source.stop.store(true);
         recorders->sourceThread.join();
@@ -463,7 +487,7 @@ void PrintSpanFigures(const std::string& label, double span, const Offsets& seen
 // seconds, and last the whole run's mean, spread and drift, which the
 // script reads.
 void PrintSummary(const Options& options, const Fit& captured, size_t steps, double steadySeconds,
-                  const Offsets& seen) {
+                  double otherFrom, const Offsets& seen) {
     const char* label = options.label.c_str();
     std::printf(
         "%s: sound clock %+.0f ppm against the system's; the recording's stamps stepped "
@@ -472,6 +496,9 @@ void PrintSummary(const Options& options, const Fit& captured, size_t steps, dou
     if (options.skewMs != 0) {
         std::printf("%s: offsets less the instrument's own skew of %+.1f ms\n", label,
                     options.skewMs);
+    }
+    if (otherFrom >= 0) {
+        std::printf("%s: another client played into the sink from %.2f s\n", label, otherFrom);
     }
     const std::vector<double>& times = seen.times;
     std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", label, times.front(),
@@ -533,6 +560,8 @@ int main(int argc, char** argv) {
     if (seen.offsets.size() < LeastSamples) {
         ExitFatally(1, "%s: too few moments with both picture and sound", ProgramName);
     }
-    PrintSummary(options, captured, steps, steadySeconds, seen);
+    const double otherAt = recorders.other.connectedAt.load();
+    PrintSummary(options, captured, steps, steadySeconds, otherAt >= 0 ? otherAt - start : -1,
+                 seen);
     return 0;
 }
