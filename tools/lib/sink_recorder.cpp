@@ -6,11 +6,14 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr int32_t RecordChannels = 2;
 constexpr int32_t BytesPerFrame = RecordChannels * sizeof(int16_t);
 constexpr int32_t MsPerSecond = 1000;
+constexpr int32_t ReadFrames = RecordRate / RecordReadsPerSecond;
 constexpr double SecondsPerMicrosecond = 1e-6;
 // How long the recorder's loop waits for the server at a time before it
 // looks whether it is to stop.
@@ -63,15 +66,16 @@ bool AwaitReady(Session* session, Ready ready) {
     return false;
 }
 
-// Takes what the stream holds into the recording, dated by when its last
-// frame was played: the capture time less the stream's latency. A sink's
-// monitor hands its sound over before it is played, by as much as the
+// Takes what the stream holds into the recording, and dates it by when its
+// last frame was played: the capture time less the stream's latency. A
+// sink's monitor hands its sound over before it is played, by as much as the
 // sink's latency, so its latency is negative and the date later than the
 // capture; it must not be taken as none, or the date would move with the
-// sink's latency, which other clients change.
+// sink's latency, which other clients change. A read is noted for every
+// hundredth of a second of frames, each dated back from the last frame.
 void TakeRecorded(Session* session) {
     SinkRecorder* recorder = session->recorder;
-    bool took = false;
+    const double before = *session->frames;
     while (pa_stream_readable_size(session->stream) > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
@@ -91,19 +95,23 @@ void TakeRecorded(Session* session) {
             }
         }
         *session->frames += static_cast<double>(frames);
-        took = took || frames > 0;
         pa_stream_drop(session->stream);
     }
     pa_usec_t latency = 0;
     int negative = 0;
-    if (!took || pa_stream_get_latency(session->stream, &latency, &negative) < 0) {
+    if (*session->frames == before ||
+        pa_stream_get_latency(session->stream, &latency, &negative) < 0) {
         return;
     }
     const double now = recorder->clock();
-    const double played = static_cast<double>(latency) * SecondsPerMicrosecond;
+    const double lead = static_cast<double>(latency) * SecondsPerMicrosecond;
+    const double lastPlayed = negative != 0 ? now + lead : now - lead;
     std::lock_guard<std::mutex> guard(recorder->lock);
-    recorder->recording.reads.push_back(
-        {*session->frames, negative != 0 ? now + played : now - played, session->number});
+    for (double read = std::floor(before / ReadFrames) * ReadFrames + ReadFrames;
+         read <= *session->frames; read += ReadFrames) {
+        recorder->recording.reads.push_back(
+            {read, lastPlayed - (*session->frames - read) / RecordRate, session->number});
+    }
 }
 
 // Connects and records until stopped or until the connection fails; false

@@ -11,6 +11,8 @@
 #include <vector>
 
 constexpr int32_t RecordRate = 44100;
+// The recording's reads: one for every hundredth of a second of frames.
+constexpr int32_t RecordReadsPerSecond = 100;
 
 // A clock in seconds that dates the reads; the tools' other samples use the
 // same one.

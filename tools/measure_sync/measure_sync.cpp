@@ -41,8 +41,6 @@
 namespace {
 
 constexpr int32_t SoundRate = RecordRate;
-// The recorder reads the sound a hundredth of a second at a time.
-constexpr int32_t ReadsPerSecond = 100;
 // The screen's strips are grabbed often enough that the moment each frame
 // appears is known to a few milliseconds.
 constexpr int32_t GrabIntervalUs = 4000;
@@ -276,10 +274,15 @@ Fit FitCaptureClock(const std::vector<double>& x, const std::vector<double>& y) 
 // reports for the monitor: on PulseAudio they move by hundreds of
 // milliseconds as the demo's stream starts and the sink takes on a new
 // latency, though no frame is lost. A step shows as a jump of the earliest
-// stamps, which a read's lateness cannot hide. The recording's clock is the
-// line fitted to the longest stretch between steps that runs at a sound
-// clock's pace, and it holds for every frame.
-Fit FitRecordingClock(const Recording& recording, size_t* steps, double* steadySeconds) {
+// stamps, which a read's lateness cannot hide. The recording's clock is
+// placed by the longest stretch between steps that runs at a sound clock's
+// pace, and it holds for every frame. It runs at the sink's nominal rate: a
+// null sink plays by the system's clock, while the stamps follow the
+// server's account of the monitor's latency, which after a change of the
+// sink's latency settles over some seconds and tips a free fit by a
+// thousandth. The stamps' own pace is told in `stampsPpm`.
+Fit FitRecordingClock(const Recording& recording, size_t* steps, double* steadySeconds,
+                      double* stampsPpm) {
     const size_t n = recording.reads.size();
     std::vector<double> counts(n), times(n), residual(n);
     for (size_t i = 0; i < n; ++i) {
@@ -304,6 +307,7 @@ Fit FitRecordingClock(const Recording& recording, size_t* steps, double* steadyS
     *steps = starts.size() - 1;
     starts.push_back(n);
     Fit best{0, 0};
+    size_t bestFrom = 0;
     size_t bestReads = 0;
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
         const size_t from = starts[k], to = starts[k + 1];
@@ -317,11 +321,19 @@ Fit FitRecordingClock(const Recording& recording, size_t* steps, double* steadyS
         // sound clock is that far off.
         if (std::fabs(fit.slope * SoundRate - 1) <= MaxRateError) {
             best = fit;
+            bestFrom = from;
             bestReads = to - from;
         }
     }
-    *steadySeconds = static_cast<double>(bestReads) / ReadsPerSecond;
-    return best;
+    *steadySeconds = static_cast<double>(bestReads) / RecordReadsPerSecond;
+    if (bestReads == 0) {
+        return best;
+    }
+    *stampsPpm = (1 / (best.slope * SoundRate) - 1) * 1e6;
+    std::vector<double> placed(residual.begin() + bestFrom,
+                               residual.begin() + bestFrom + bestReads);
+    std::nth_element(placed.begin(), placed.begin() + placed.size() / 2, placed.end());
+    return {placed[placed.size() / 2], 1.0 / SoundRate};
 }
 
 void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) {
@@ -486,13 +498,13 @@ void PrintSpanFigures(const std::string& label, double span, const Offsets& seen
 // Prints the figures: the recording's clock, the spans, the opening
 // seconds, and last the whole run's mean, spread and drift, which the
 // script reads.
-void PrintSummary(const Options& options, const Fit& captured, size_t steps, double steadySeconds,
+void PrintSummary(const Options& options, double stampsPpm, size_t steps, double steadySeconds,
                   double otherFrom, const Offsets& seen) {
     const char* label = options.label.c_str();
     std::printf(
-        "%s: sound clock %+.0f ppm against the system's; the recording's stamps stepped "
-        "%zu times, its clock is fitted to %.1f s between steps\n",
-        label, (1 / (captured.slope * SoundRate) - 1) * 1e6, steps, steadySeconds);
+        "%s: the recording's stamps ran at %+.0f ppm against the system's clock and stepped "
+        "%zu times; its clock is placed by %.1f s between steps\n",
+        label, stampsPpm, steps, steadySeconds);
     if (options.skewMs != 0) {
         std::printf("%s: offsets less the instrument's own skew of %+.1f ms\n", label,
                     options.skewMs);
@@ -543,7 +555,8 @@ int main(int argc, char** argv) {
 
     size_t steps = 0;
     double steadySeconds = 0;
-    const Fit captured = FitRecordingClock(recording, &steps, &steadySeconds);
+    double stampsPpm = 0;
+    const Fit captured = FitRecordingClock(recording, &steps, &steadySeconds, &stampsPpm);
     if (captured.slope == 0) {
         ExitFatally(1, "%s: the recording's stamps never ran at a sound clock's pace", ProgramName);
     }
@@ -561,7 +574,7 @@ int main(int argc, char** argv) {
         ExitFatally(1, "%s: too few moments with both picture and sound", ProgramName);
     }
     const double otherAt = recorders.other.connectedAt.load();
-    PrintSummary(options, captured, steps, steadySeconds, otherAt >= 0 ? otherAt - start : -1,
+    PrintSummary(options, stampsPpm, steps, steadySeconds, otherAt >= 0 ? otherAt - start : -1,
                  seen);
     return 0;
 }
