@@ -25,7 +25,9 @@
 # 10 ms and so keep its steps small; 100 and 150 leave the sink as a listener
 # has it, at the demo's latency. OTHER_CLIENT=1 has another client play into
 # the sink at 15 ms from a third into the demo's pass, as another program
-# would; it changes the sink's latency only where the pieces are longer.
+# would; it changes the sink's latency only where the pieces are longer. The
+# skew is then measured before the client and with it (CALIBRATION 20 by
+# default), and each is taken off its own part of the demo's pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/private-servers.sh
@@ -138,21 +140,37 @@ run_pass() {
 measure() {
     local server=$1 dir="$work/$1"
     local pieces=(--record-piece-ms "${RECORD_PIECE_MS:-10}")
-    local other=()
+    local calibration=${CALIBRATION:-10} other=() calibration_other=()
     if [ "${OTHER_CLIENT:-0}" = 1 ]; then
+        # The skew is measured before the other client and with it.
+        calibration=${CALIBRATION:-20}
         other=(--other-client-at "$((seconds / 3))")
+        calibration_other=(--other-client-at "$((calibration / 2))")
     fi
-    run_pass "$server" "$dir/calibration" "$dir/skew" --seconds "${CALIBRATION:-10}" \
-        "${pieces[@]}" --calibrate --source-queue-ms "${SOURCE_QUEUE_MS:-20}" || return 1
-    local pattern='offset mean (-?[0-9.]+) ms'
-    if [[ ! $(tail -n 1 "$dir/skew") =~ $pattern ]]; then
-        echo "measure-sync: the instrument's skew on $server was not measured" >&2
-        return 1
+    run_pass "$server" "$dir/calibration" "$dir/skew" --seconds "$calibration" \
+        "${pieces[@]}" "${calibration_other[@]}" --calibrate \
+        --source-queue-ms "${SOURCE_QUEUE_MS:-20}" || return 1
+    local number='(-?[0-9.]+)' skew other_skew=()
+    if ((${#other[@]} > 0)); then
+        local pattern="skew before the other client $number ms, with it $number ms"
+        if [[ ! $(grep 'skew before' "$dir/skew") =~ $pattern ]]; then
+            echo "measure-sync: the instrument's skews on $server were not measured" >&2
+            return 1
+        fi
+        skew=${BASH_REMATCH[1]}
+        other_skew=(--other-skew "${BASH_REMATCH[2]}")
+        echo "$server: the instrument's own skew, on a source in step with the server: $skew ms, with the other client ${BASH_REMATCH[2]} ms"
+    else
+        local pattern="offset mean $number ms"
+        if [[ ! $(tail -n 1 "$dir/skew") =~ $pattern ]]; then
+            echo "measure-sync: the instrument's skew on $server was not measured" >&2
+            return 1
+        fi
+        skew=${BASH_REMATCH[1]}
+        echo "$server: the instrument's own skew, on a source in step with the server: $skew ms"
     fi
-    local skew=${BASH_REMATCH[1]}
-    echo "$server: the instrument's own skew, on a source in step with the server: $skew ms"
     run_pass "$server" "$dir/demo" "$dir/figures" --seconds "$seconds" "${pieces[@]}" \
-        "${other[@]}" --skew "$skew" || return 1
+        "${other[@]}" --skew "$skew" "${other_skew[@]}" || return 1
     grep -v ': recording$' "$dir/figures" || true
     if is_browser "$server"; then
         sed -n "s/^heard position/$server: heard position/p" "$dir/demo/demo.log"

@@ -6,18 +6,16 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
-#include <cmath>
-
 namespace {
 
 constexpr int32_t RecordChannels = 2;
 constexpr int32_t BytesPerFrame = RecordChannels * sizeof(int16_t);
 constexpr int32_t MsPerSecond = 1000;
-constexpr int32_t ReadFrames = RecordRate / RecordReadsPerSecond;
 constexpr double SecondsPerMicrosecond = 1e-6;
-// How long the recorder's loop waits for the server at a time before it
-// looks whether it is to stop.
-constexpr int StopCheckUs = 100000;
+// How long the recorder's loop waits for the server at a time, before it
+// looks whether it is to stop and asks the server for its timing again.
+constexpr int LoopWaitUs = 10000;
+constexpr double AskEverySeconds = 1.0 / RecordReadsPerSecond;
 // How long a recorder that follows the server waits before it looks for the
 // server again.
 constexpr useconds_t ReconnectWaitUs = 50000;
@@ -29,7 +27,12 @@ struct Session {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     int32_t number = 0;
+    // The frames recorded before this session, and up to now.
+    double baseFrames = 0;
     double* frames = nullptr;
+    // Whether the server is being asked for its timing, and since when.
+    bool asking = false;
+    double askedAt = 0;
 };
 
 void SetFailure(SinkRecorder* recorder, const std::string& message) {
@@ -39,7 +42,7 @@ void SetFailure(SinkRecorder* recorder, const std::string& message) {
 
 // Runs the loop once, waiting a moment at most; false when it failed.
 bool RunLoopOnce(Session* session) {
-    return pa_mainloop_prepare(session->loop, StopCheckUs) >= 0 &&
+    return pa_mainloop_prepare(session->loop, LoopWaitUs) >= 0 &&
            pa_mainloop_poll(session->loop) >= 0 && pa_mainloop_dispatch(session->loop) >= 0;
 }
 
@@ -66,16 +69,9 @@ bool AwaitReady(Session* session, Ready ready) {
     return false;
 }
 
-// Takes what the stream holds into the recording, and dates it by when its
-// last frame was played: the capture time less the stream's latency. A
-// sink's monitor hands its sound over before it is played, by as much as the
-// sink's latency, so its latency is negative and the date later than the
-// capture; it must not be taken as none, or the date would move with the
-// sink's latency, which other clients change. A read is noted for every
-// hundredth of a second of frames, each dated back from the last frame.
+// Takes what the stream holds into the recording.
 void TakeRecorded(Session* session) {
     SinkRecorder* recorder = session->recorder;
-    const double before = *session->frames;
     while (pa_stream_readable_size(session->stream) > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
@@ -97,20 +93,45 @@ void TakeRecorded(Session* session) {
         *session->frames += static_cast<double>(frames);
         pa_stream_drop(session->stream);
     }
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (*session->frames == before ||
-        pa_stream_get_latency(session->stream, &latency, &negative) < 0) {
+}
+
+// The server's timing, asked for at `askedAt`: it had written `write_index`
+// into the stream, and the sink it monitors had rendered `sink_usec` ahead
+// of what it plays. So the frame at the write index less that lead (and the
+// source's own latency) was being played as the server answered, between
+// the question and this answer. Dated so, the reads do not move when the
+// sink's latency does, as another client makes it; libpulse's interpolated
+// latency would settle on a change only over some seconds.
+void NoteTiming(pa_stream* stream, int success, void* userdata) {
+    Session* session = static_cast<Session*>(userdata);
+    session->asking = false;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (success == 0 || timing == nullptr || timing->write_index_corrupt != 0) {
         return;
     }
-    const double now = recorder->clock();
-    const double lead = static_cast<double>(latency) * SecondsPerMicrosecond;
-    const double lastPlayed = negative != 0 ? now + lead : now - lead;
+    SinkRecorder* recorder = session->recorder;
+    const double answeredAt = (session->askedAt + recorder->clock()) / 2;
+    const double leadSeconds =
+        (static_cast<double>(timing->sink_usec) - static_cast<double>(timing->source_usec)) *
+        SecondsPerMicrosecond;
+    const double playing = session->baseFrames +
+                           static_cast<double>(timing->write_index / BytesPerFrame) -
+                           leadSeconds * RecordRate;
     std::lock_guard<std::mutex> guard(recorder->lock);
-    for (double read = std::floor(before / ReadFrames) * ReadFrames + ReadFrames;
-         read <= *session->frames; read += ReadFrames) {
-        recorder->recording.reads.push_back(
-            {read, lastPlayed - (*session->frames - read) / RecordRate, session->number});
+    recorder->recording.reads.push_back({playing, answeredAt, session->number});
+}
+
+// Asks the server for its timing, a hundred times a second at most.
+void AskTiming(Session* session) {
+    const double now = session->recorder->clock();
+    if (session->asking || now - session->askedAt < AskEverySeconds) {
+        return;
+    }
+    pa_operation* asked = pa_stream_update_timing_info(session->stream, NoteTiming, session);
+    if (asked != nullptr) {
+        session->asking = true;
+        session->askedAt = now;
+        pa_operation_unref(asked);
     }
 }
 
@@ -135,8 +156,7 @@ bool RecordSession(Session* session, std::string* failure) {
     attr.fragsize =
         static_cast<uint32_t>(RecordRate * recorder->pieceMs / MsPerSecond * BytesPerFrame);
     session->stream = pa_stream_new(session->context, "sink monitor", &spec, nullptr);
-    const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
     if (session->stream == nullptr ||
         pa_stream_connect_record(session->stream, recorder->source.c_str(), &attr, flags) < 0 ||
         !AwaitReady(session,
@@ -147,6 +167,7 @@ bool RecordSession(Session* session, std::string* failure) {
     }
     AwaitReady(session, [&] {
         TakeRecorded(session);
+        AskTiming(session);
         return false;
     });
     if (recorder->stop.load()) {
@@ -175,6 +196,7 @@ void RecordSource(SinkRecorder* recorder) {
         Session session{recorder};
         session.loop = pa_mainloop_new();
         session.number = ++number;
+        session.baseFrames = frames;
         session.frames = &frames;
         std::string failure;
         const bool recorded = RecordSession(&session, &failure);

@@ -1,6 +1,6 @@
 // Records a sound server's source (a sink's monitor) on a thread of its own,
 // for the tools that listen to the demo from outside: the sound, mono, and
-// each read dated by when its last frame was played.
+// the server's timing, which tells when each frame was played.
 #pragma once
 
 #include <atomic>
@@ -11,16 +11,17 @@
 #include <vector>
 
 constexpr int32_t RecordRate = 44100;
-// The recording's reads: one for every hundredth of a second of frames.
+// How often the server is asked for its timing: a read a hundredth of a
+// second.
 constexpr int32_t RecordReadsPerSecond = 100;
 
 // A clock in seconds that dates the reads; the tools' other samples use the
 // same one.
 using ReadClock = double (*)();
 
-// One read of the recording: the frames recorded up to its end, when the
-// last of them was played (the capture time less the stream's latency), and
-// the connection it came through.
+// One read of the server's timing: the frame of the recording being played
+// as the server answered, when that was, and the connection it came
+// through.
 struct RecordingRead {
     double frames;
     double at;

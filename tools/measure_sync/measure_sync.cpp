@@ -5,7 +5,7 @@
 // the soundtrack itself.
 //   pliv-measure-sync --data DIR --seconds N --source NAME --label NAME [--span S]
 //                     [--record-piece-ms MS] [--other-client-at S]
-//                     [--calibrate [--source-queue-ms MS] | --skew MS]
+//                     [--calibrate [--source-queue-ms MS] | --skew MS [--other-skew MS]]
 // --calibrate measures a source of its own, in step with the server's clock,
 // instead of the demo: what it finds is the instrument's own skew, which
 // --skew then takes off the demo's offsets. The skew depends on the
@@ -18,7 +18,16 @@
 // leaves the sink as a listener has it.
 // --other-client-at plays a second client, a quiet tone at a latency of
 // 15 ms, from S seconds into the run: the sink's latency changes under the
-// demo, as when another program plays.
+// demo, as when another program plays. The instrument's skew changes with
+// the sink's latency, so a calibration with the other client tells the skew
+// before it and with it, and --other-skew takes the second off the demo's
+// offsets from the moment the client's stream was there.
+// The last line is the run's summary:
+//   NAME: offset mean X ms, sd Y ms, drift Z ms/10s, first 2 s W ms, first
+//   picture V ms after the first sound
+// (one line): the mean offset in the first 2 s after the first sound was
+// heard, and when the first picture was on the screen, later than the first
+// sound when positive.
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -69,8 +78,16 @@ constexpr double MaxRateError = 0.01;
 constexpr double GrabNearSeconds = 0.05;
 // The fewest grabs showing a fade, and the fewest offsets, that make figures.
 constexpr size_t LeastSamples = 10;
+// The seconds after the other client came that a calibration leaves out of
+// its skew with the client: while the sink takes on its new latency, what is
+// seen is not the instrument's doing.
+constexpr double OtherSettleSeconds = 3;
 // The opening stretch whose offset is told apart: where a start-up shows.
 constexpr double OpeningSeconds = 2;
+// A recorded sample louder than this (of 16 bits, 40 dB below full scale)
+// is the demo's sound.
+constexpr float LeastSoundLevel = 328;
+constexpr double MsPerSecond = 1000;
 
 struct Options {
     std::string data;
@@ -80,6 +97,8 @@ struct Options {
     double span = 10;  // seconds of each line of figures
     bool calibrate = false;
     double skewMs = 0;
+    double otherSkewMs = 0;
+    bool otherSkewGiven = false;
     int32_t recordPieceMs = 10;
     int32_t sourceQueueMs = 20;
     double otherClientAt = -1;  // seconds into the run; negative: none
@@ -122,12 +141,18 @@ Options ParseOptions(int argc, char** argv) {
             options.recordPieceMs = ParseMilliseconds(name, value);
         } else if (name == "--source-queue-ms") {
             options.sourceQueueMs = ParseMilliseconds(name, value);
-        } else if (name == "--skew") {
+        } else if (name == "--skew" || name == "--other-skew") {
             char* end = nullptr;
-            options.skewMs = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(std::fabs(options.skewMs) < 1000)) {
-                ExitFatally(1, "%s: --skew takes milliseconds, less than 1000 either way",
-                            ProgramName);
+            const double skew = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(std::fabs(skew) < 1000)) {
+                ExitFatally(1, "%s: %s takes milliseconds, less than 1000 either way", ProgramName,
+                            name.c_str());
+            }
+            if (name == "--skew") {
+                options.skewMs = skew;
+            } else {
+                options.otherSkewMs = skew;
+                options.otherSkewGiven = true;
             }
         } else if (name == "--other-client-at") {
             options.otherClientAt = std::atof(value.c_str());
@@ -270,19 +295,55 @@ Fit FitCaptureClock(const std::vector<double>& x, const std::vector<double>& y) 
     return fit;
 }
 
-// The stamps of the recording step where the server changes the latency it
-// reports for the monitor: on PulseAudio they move by hundreds of
-// milliseconds as the demo's stream starts and the sink takes on a new
-// latency, though no frame is lost. A step shows as a jump of the earliest
-// stamps, which a read's lateness cannot hide. The recording's clock is
-// placed by the longest stretch between steps that runs at a sound clock's
-// pace, and it holds for every frame. It runs at the sink's nominal rate: a
-// null sink plays by the system's clock, while the stamps follow the
-// server's account of the monitor's latency, which after a change of the
-// sink's latency settles over some seconds and tips a free fit by a
-// thousandth. The stamps' own pace is told in `stampsPpm`.
-Fit FitRecordingClock(const Recording& recording, size_t* steps, double* steadySeconds,
-                      double* stampsPpm) {
+// The recording's clock: at the sink's nominal rate, placed afresh by the
+// reads after each step of the recording against the sink's play.
+struct ClockPiece {
+    double fromFrame;  // the recording's first frame the piece dates
+    double intercept;  // the time of the recording's frame 0, by this piece
+};
+
+struct RecordingClock {
+    std::vector<ClockPiece> pieces;  // in the recording's order; none when not found
+    size_t steps;
+    // The longest piece's length and the pace its reads kept by themselves.
+    double steadySeconds;
+    double stampsPpm;
+};
+
+// When the recording's frame `frame` was played.
+double DateRecordedFrame(const RecordingClock& clock, double frame) {
+    const ClockPiece* holding = &clock.pieces.front();
+    for (const ClockPiece& piece : clock.pieces) {
+        if (piece.fromFrame <= frame) {
+            holding = &piece;
+        }
+    }
+    return holding->intercept + frame / SoundRate;
+}
+
+// The recording's frame played at `at`; where a step let the recording hold
+// a stretch of time twice, the later frame.
+double FindRecordedFrame(const RecordingClock& clock, double at) {
+    for (size_t k = clock.pieces.size(); k-- > 0;) {
+        const double frame = (at - clock.pieces[k].intercept) * SoundRate;
+        if (k == 0 || frame >= clock.pieces[k].fromFrame) {
+            return frame;
+        }
+    }
+    return 0;
+}
+
+// The recording steps against the sink's play where the server changes the
+// sink's latency: PulseAudio renders again what it had rendered ahead, and
+// the monitor hands that stretch over twice. A step shows as a jump of the
+// earliest stamps, which a read's lateness cannot hide. Each stretch between
+// steps that runs at a sound clock's pace is placed by the median of its
+// stamps; a stretch too short to tell, or running at no sound clock's pace
+// (a sink being set up), takes the place of the stretch before it, or of
+// the first one after. The clock runs at the sink's nominal rate: a null
+// sink plays by the system's clock.
+RecordingClock FitRecordingClock(const Recording& recording) {
+    RecordingClock clock{{}, 0, 0, 0};
     const size_t n = recording.reads.size();
     std::vector<double> counts(n), times(n), residual(n);
     for (size_t i = 0; i < n; ++i) {
@@ -304,36 +365,47 @@ Fit FitRecordingClock(const Recording& recording, size_t* steps, double* steadyS
             starts.push_back(i);
         }
     }
-    *steps = starts.size() - 1;
+    clock.steps = starts.size() - 1;
     starts.push_back(n);
-    Fit best{0, 0};
-    size_t bestFrom = 0;
-    size_t bestReads = 0;
+    std::vector<bool> placed;
+    size_t longest = 0;
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
         const size_t from = starts[k], to = starts[k + 1];
-        if (to - from <= bestReads || to - from < StepReads) {
-            continue;
+        ClockPiece piece{k == 0 ? -HUGE_VAL : counts[from], 0};
+        bool paced = false;
+        if (to - from >= StepReads) {
+            const Fit fit =
+                FitCaptureClock(std::vector<double>(counts.begin() + from, counts.begin() + to),
+                                std::vector<double>(times.begin() + from, times.begin() + to));
+            paced = std::fabs(fit.slope * SoundRate - 1) <= MaxRateError;
+            if (paced && to - from > longest) {
+                longest = to - from;
+                clock.stampsPpm = (1 / (fit.slope * SoundRate) - 1) * 1e6;
+            }
         }
-        const Fit fit =
-            FitCaptureClock(std::vector<double>(counts.begin() + from, counts.begin() + to),
-                            std::vector<double>(times.begin() + from, times.begin() + to));
-        // While a sink is being set up its stamps may run at any pace; no
-        // sound clock is that far off.
-        if (std::fabs(fit.slope * SoundRate - 1) <= MaxRateError) {
-            best = fit;
-            bestFrom = from;
-            bestReads = to - from;
+        if (paced) {
+            std::vector<double> stamps(residual.begin() + from, residual.begin() + to);
+            std::nth_element(stamps.begin(), stamps.begin() + stamps.size() / 2, stamps.end());
+            piece.intercept = stamps[stamps.size() / 2];
+        }
+        clock.pieces.push_back(piece);
+        placed.push_back(paced);
+    }
+    clock.steadySeconds = static_cast<double>(longest) / RecordReadsPerSecond;
+    const auto first = std::find(placed.begin(), placed.end(), true);
+    if (first == placed.end()) {
+        clock.pieces.clear();
+        return clock;
+    }
+    double intercept = clock.pieces[first - placed.begin()].intercept;
+    for (size_t k = 0; k < clock.pieces.size(); ++k) {
+        if (placed[k]) {
+            intercept = clock.pieces[k].intercept;
+        } else {
+            clock.pieces[k].intercept = intercept;
         }
     }
-    *steadySeconds = static_cast<double>(bestReads) / RecordReadsPerSecond;
-    if (bestReads == 0) {
-        return best;
-    }
-    *stampsPpm = (1 / (best.slope * SoundRate) - 1) * 1e6;
-    std::vector<double> placed(residual.begin() + bestFrom,
-                               residual.begin() + bestFrom + bestReads);
-    std::nth_element(placed.begin(), placed.begin() + placed.size() / 2, placed.end());
-    return {placed[placed.size() / 2], 1.0 / SoundRate};
+    return clock;
 }
 
 void MeanAndSpread(const std::vector<double>& values, double* mean, double* sd) {
@@ -412,12 +484,11 @@ Recording StopRecorders(const Options& options, Recorders* recorders) {
 // What the picture showed at the middle of each piece of the recording, by
 // the recording's clock; -1 where no grab came near that moment.
 std::vector<double> ReadExpectedPictures(const std::vector<PictureSample>& pictures,
-                                         const Fit& captured, size_t recordedFrames) {
+                                         const RecordingClock& clock, size_t recordedFrames) {
     std::vector<double> expectedMs(recordedFrames / MatchStep + 1, -1);
     size_t p = 0;
     for (size_t piece = 0; piece < expectedMs.size(); ++piece) {
-        const double moment =
-            captured.intercept + captured.slope * (piece * double(MatchStep) + MatchFrames / 2);
+        const double moment = DateRecordedFrame(clock, piece * double(MatchStep) + MatchFrames / 2);
         while (p + 1 < pictures.size() && pictures[p + 1].at <= moment) {
             ++p;
         }
@@ -438,12 +509,12 @@ struct Offsets {
 // The offset at every grab inside the stretch of the recording that matched
 // the soundtrack, taken across the background cycle to the nearest lap.
 Offsets MeasureOffsets(const std::vector<PictureSample>& pictures,
-                       const std::vector<SoundMatch>& matches, const Fit& captured, double start,
-                       double skewMs) {
+                       const std::vector<SoundMatch>& matches, const RecordingClock& clock,
+                       double start, double skewMs, double otherFrom, double otherSkewMs) {
     Offsets seen;
     size_t m = 0;
     for (const PictureSample& sample : pictures) {
-        const double frame = (sample.at - captured.intercept) / captured.slope;
+        const double frame = FindRecordedFrame(clock, sample.at);
         if (frame < matches.front().recorded || frame > matches.back().recorded + SoundRate) {
             continue;
         }
@@ -451,9 +522,10 @@ Offsets MeasureOffsets(const std::vector<PictureSample>& pictures,
             ++m;
         }
         const double soundMs =
-            (matches[m].track + (frame - matches[m].recorded)) * 1000.0 / SoundRate;
+            (matches[m].track + (frame - matches[m].recorded)) * MsPerSecond / SoundRate;
         seen.times.push_back(sample.at - start);
-        seen.offsets.push_back(WrapFadeDifference(sample.pictureMs - soundMs) - skewMs);
+        seen.offsets.push_back(WrapFadeDifference(sample.pictureMs - soundMs) -
+                               (sample.at >= otherFrom ? otherSkewMs : skewMs));
     }
     return seen;
 }
@@ -495,40 +567,109 @@ void PrintSpanFigures(const std::string& label, double span, const Offsets& seen
     }
 }
 
-// Prints the figures: the recording's clock, the spans, the opening
-// seconds, and last the whole run's mean, spread and drift, which the
-// script reads.
-void PrintSummary(const Options& options, double stampsPpm, size_t steps, double steadySeconds,
-                  double otherFrom, const Offsets& seen) {
+// How the run began: when the first sound was heard and when the first
+// picture was on the screen, in seconds after the start, and the mean offset
+// over the opening seconds after that sound.
+struct Opening {
+    double soundAt;
+    double pictureAt;
+    double offsetMs;
+};
+
+// The first sound is dated by the recording's clock less the instrument's
+// skew (which the recording's stamps carry); the first picture appeared
+// between the last grab without one and the first with one.
+Opening MeasureOpening(const std::vector<PictureSample>& grabs, const Recording& recording,
+                       const RecordingClock& clock, double start, double skewMs,
+                       const Offsets& seen) {
+    Opening opening{NAN, NAN, NAN};
+    const auto loud =
+        std::find_if(recording.samples.begin(), recording.samples.end(),
+                     [](float sample) { return std::fabs(sample) >= LeastSoundLevel; });
+    if (loud != recording.samples.end()) {
+        const double stamped =
+            DateRecordedFrame(clock, static_cast<double>(loud - recording.samples.begin()));
+        opening.soundAt = stamped - skewMs / MsPerSecond - start;
+    }
+    const auto shown = std::find_if(grabs.begin(), grabs.end(),
+                                    [](const PictureSample& grab) { return grab.pictureMs >= 0; });
+    if (shown != grabs.end()) {
+        const double before = shown == grabs.begin() ? shown->at : (shown - 1)->at;
+        opening.pictureAt = (before + shown->at) / 2 - start;
+    }
+    std::vector<double> first;
+    for (size_t i = 0; i < seen.times.size(); ++i) {
+        if (seen.times[i] >= opening.soundAt && seen.times[i] < opening.soundAt + OpeningSeconds) {
+            first.push_back(seen.offsets[i]);
+        }
+    }
+    if (!first.empty()) {
+        double sd = 0;
+        MeanAndSpread(first, &opening.offsetMs, &sd);
+    }
+    return opening;
+}
+
+// The instrument's skew before the other client came, and with it once the
+// sink has settled, from a calibration's offsets.
+void PrintSkews(const std::string& label, double otherFrom, const Offsets& seen) {
+    std::vector<double> before, with;
+    for (size_t i = 0; i < seen.times.size(); ++i) {
+        if (seen.times[i] < otherFrom) {
+            before.push_back(seen.offsets[i]);
+        } else if (seen.times[i] >= otherFrom + OtherSettleSeconds) {
+            with.push_back(seen.offsets[i]);
+        }
+    }
+    double beforeMs = NAN, withMs = NAN, sd = 0;
+    if (!before.empty()) {
+        MeanAndSpread(before, &beforeMs, &sd);
+    }
+    if (!with.empty()) {
+        MeanAndSpread(with, &withMs, &sd);
+    }
+    std::printf("%s: skew before the other client %.1f ms, with it %.1f ms\n", label.c_str(),
+                beforeMs, withMs);
+}
+
+// Prints the figures: the recording's clock, the spans, how the run began,
+// and last the summary, which the script reads.
+void PrintSummary(const Options& options, const RecordingClock& clock, double otherFrom,
+                  const Opening& opening, const Offsets& seen) {
     const char* label = options.label.c_str();
     std::printf(
-        "%s: the recording's stamps ran at %+.0f ppm against the system's clock and stepped "
-        "%zu times; its clock is placed by %.1f s between steps\n",
-        label, stampsPpm, steps, steadySeconds);
+        "%s: the recording stepped %zu times against the sink's play; its clock is placed "
+        "afresh after each step, the longest stretch %.1f s, whose stamps ran at %+.0f ppm "
+        "against the system's clock\n",
+        label, clock.steps, clock.steadySeconds, clock.stampsPpm);
     if (options.skewMs != 0) {
         std::printf("%s: offsets less the instrument's own skew of %+.1f ms\n", label,
                     options.skewMs);
     }
     if (otherFrom >= 0) {
-        std::printf("%s: another client played into the sink from %.2f s\n", label, otherFrom);
+        std::printf("%s: another client played into the sink from %.2f s", label, otherFrom);
+        if (options.otherSkewGiven) {
+            std::printf("; offsets since less %+.1f ms", options.otherSkewMs);
+        }
+        std::printf("\n");
+    }
+    if (options.calibrate && otherFrom >= 0) {
+        PrintSkews(options.label, otherFrom, seen);
     }
     const std::vector<double>& times = seen.times;
     std::printf("%s: picture and sound seen from %.2f s to %.2f s\n", label, times.front(),
                 times.back());
     PrintSpanFigures(options.label, options.span, seen);
-    std::vector<double> opening;
-    for (size_t i = 0; i < times.size() && times[i] < times.front() + OpeningSeconds; ++i) {
-        opening.push_back(seen.offsets[i]);
-    }
-    double openingMean = 0, openingSd = 0;
-    MeanAndSpread(opening, &openingMean, &openingSd);
-    std::printf("%s: first %.0f s offset %+.1f ms, sd %.1f ms\n", label, OpeningSeconds,
-                openingMean, openingSd);
+    std::printf("%s: first sound heard at %.3f s, first picture shown at %.3f s\n", label,
+                opening.soundAt, opening.pictureAt);
     double mean = 0, sd = 0;
     MeanAndSpread(seen.offsets, &mean, &sd);
     const Fit drift = FitLine(times, seen.offsets);
-    std::printf("%s: offset mean %.1f ms, sd %.1f ms, drift %.2f ms/10s\n", label, mean, sd,
-                drift.slope * 10);
+    std::printf(
+        "%s: offset mean %.1f ms, sd %.1f ms, drift %.2f ms/10s, first %.0f s %.1f ms, first "
+        "picture %.1f ms after the first sound\n",
+        label, mean, sd, drift.slope * 10, OpeningSeconds, opening.offsetMs,
+        (opening.pictureAt - opening.soundAt) * MsPerSecond);
 }
 
 }  // namespace
@@ -544,37 +685,37 @@ int main(int argc, char** argv) {
     Recorders recorders;
     StartRecorders(options, track, &recorders);
     const double start = ReadSeconds();
-    std::vector<PictureSample> pictures =
+    const std::vector<PictureSample> grabs =
         WatchPictures(display, ReadSeconds, start + options.seconds, GrabIntervalUs);
     const Recording recording = StopRecorders(options, &recorders);
     XCloseDisplay(display);
+    std::vector<PictureSample> pictures = grabs;
     std::erase_if(pictures, [](const PictureSample& sample) { return sample.pictureMs < 0; });
     if (pictures.size() < LeastSamples) {
         ExitFatally(1, "%s: the screen never showed the demo's cross-fade", ProgramName);
     }
 
-    size_t steps = 0;
-    double steadySeconds = 0;
-    double stampsPpm = 0;
-    const Fit captured = FitRecordingClock(recording, &steps, &steadySeconds, &stampsPpm);
-    if (captured.slope == 0) {
+    const RecordingClock clock = FitRecordingClock(recording);
+    if (clock.pieces.empty()) {
         ExitFatally(1, "%s: the recording's stamps never ran at a sound clock's pace", ProgramName);
     }
     const std::vector<double> expectedMs =
-        ReadExpectedPictures(pictures, captured, recording.samples.size());
+        ReadExpectedPictures(pictures, clock, recording.samples.size());
     const std::vector<SoundMatch> matches = MatchRecording(recording.samples, track, expectedMs);
     if (matches.empty()) {
         ExitFatally(1, "%s: the recording never matched the soundtrack", ProgramName);
     }
-    Offsets seen = MeasureOffsets(pictures, matches, captured, start, options.skewMs);
+    const double otherAt = recorders.other.connectedAt.load();
+    Offsets seen = MeasureOffsets(pictures, matches, clock, start, options.skewMs,
+                                  otherAt >= 0 && options.otherSkewGiven ? otherAt : HUGE_VAL,
+                                  options.otherSkewMs);
     if (options.calibrate) {
         DropSettlingOffsets(&seen);
     }
     if (seen.offsets.size() < LeastSamples) {
         ExitFatally(1, "%s: too few moments with both picture and sound", ProgramName);
     }
-    const double otherAt = recorders.other.connectedAt.load();
-    PrintSummary(options, stampsPpm, steps, steadySeconds, otherAt >= 0 ? otherAt - start : -1,
-                 seen);
+    PrintSummary(options, clock, otherAt >= 0 ? otherAt - start : -1,
+                 MeasureOpening(grabs, recording, clock, start, options.skewMs, seen), seen);
     return 0;
 }
