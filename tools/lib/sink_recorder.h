@@ -34,7 +34,8 @@ struct Recording {
 };
 
 // What to record and how. The server hands the sound over in pieces of
-// `pieceMs`: short pieces date the reads tightly. A recorder that follows
+// `pieceMs`; a PulseAudio sink runs no longer than that, as it runs at the
+// shortest latency its clients ask for. A recorder that follows
 // the server connects again whenever the server goes and comes back, and
 // goes on as a new session with no frames made up for the time between;
 // one that does not ends at the first failure, which it keeps.
