@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "lib/sink_recorder.h"
+#include "measure_sync/sync_source.h"
 
 namespace {
 
 constexpr int32_t Channels = 2;
 constexpr int32_t BlocksPerSecond = 100;
 constexpr int32_t BlockFrames = RecordRate / BlocksPerSecond;
-constexpr int32_t MsPerSecond = 1000;
 // A 440 Hz tone some 30 dB below full scale: heard, and no match for the
 // soundtrack.
 constexpr double ToneHz = 440;
@@ -35,16 +35,8 @@ void RunOtherClient(OtherClient* client) {
     if (client->stop.load()) {
         return;
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(RecordRate), Channels};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(RecordRate * OtherClientLatencyMs / MsPerSecond *
-                                         Channels * sizeof(int16_t));
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "pliv-measure-sync", PA_STREAM_PLAYBACK, nullptr,
-                                      "other client", &spec, nullptr, &attr, &error);
+    pa_simple* stream = ConnectPlayback("other client", RecordRate, OtherClientLatencyMs, &error);
     if (stream == nullptr) {
         client->failure = std::string("can't play the other client: ") + pa_strerror(error);
         return;

@@ -48,15 +48,8 @@ void SetFailure(SyncSource* source, const std::string& message) {
 
 void PlaySound(const std::vector<float>& track, int32_t rate, HeardPosition* heard,
                SyncSource* source) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 2};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(rate / 1000 * source->queueMs * 4);
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "pliv-measure-sync", PA_STREAM_PLAYBACK, nullptr,
-                                      "sync source", &spec, nullptr, &attr, &error);
+    pa_simple* stream = ConnectPlayback("sync source", rate, source->queueMs, &error);
     if (stream == nullptr) {
         SetFailure(source, std::string("can't play the sync source: ") + pa_strerror(error));
         return;
@@ -150,6 +143,19 @@ void DrawPicture(int32_t rate, size_t trackFrames, HeardPosition* heard, SyncSou
 }
 
 }  // namespace
+
+pa_simple* ConnectPlayback(const char* name, int32_t rate, uint32_t queueMs, int* error) {
+    constexpr int32_t Channels = 2;
+    constexpr uint32_t MsPerSecond = 1000;
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), Channels};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(rate) * queueMs / MsPerSecond * Channels * sizeof(int16_t);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    return pa_simple_new(nullptr, "pliv-measure-sync", PA_STREAM_PLAYBACK, nullptr, name, &spec,
+                         nullptr, &attr, error);
+}
 
 void RunSyncSource(const std::vector<float>& track, int32_t rate, SyncSource* source) {
     HeardPosition heard;

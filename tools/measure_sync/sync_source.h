@@ -4,13 +4,21 @@
 // cross-fade of the moment the server says is being heard.
 #pragma once
 
+#include <pulse/simple.h>
+
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The system's monotonic clock in seconds: the source's pictures, the screen
 // grabs and the recording are all dated by it.
 double ReadSeconds();
+
+// A stereo 16-bit playback stream called `name` on the default sink, asking
+// the server to keep `queueMs` queued; null when it can't be made, with the
+// reason in `error`.
+pa_simple* ConnectPlayback(const char* name, int32_t rate, uint32_t queueMs, int* error);
 
 struct SyncSource {
     // The queue the source asks the server to keep; the sink runs at a
